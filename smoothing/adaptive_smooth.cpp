@@ -1,0 +1,2 @@
+// placeholder
+#include "smoothing/adaptive_smooth.h"

@@ -1,0 +1,2 @@
+// placeholder
+#include "smoothing/centred_smooth.h"

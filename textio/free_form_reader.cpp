@@ -1,0 +1,2 @@
+// placeholder
+#include "textio/free_form_reader.h"

@@ -1,0 +1,70 @@
+// Free-form read statements: records, separators, nulls, repeats and the value forms of the input files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "textio/channel_io.h"
+#include "textio/condition.h"
+
+namespace adasmooth {
+
+// A text variable: 1024 characters, filled left-aligned and padded with blanks.
+inline constexpr std::size_t text_value_length = 1024;
+using TextValue = std::array<char, text_value_length>;
+
+// One variable of a read statement: its kind and where its value goes.
+struct ReadVariable {
+  enum class Kind { text, integer, real };
+  Kind kind;
+  void* storage;
+
+  static ReadVariable text(TextValue& value) { return {Kind::text, &value}; }
+  static ReadVariable integer(std::int32_t& value) { return {Kind::integer, &value}; }
+  static ReadVariable real(double& value) { return {Kind::real, &value}; }
+};
+
+enum class ReadStatus { done, end, failed };
+
+// How a read statement ended. `condition` is set when it failed; `system_error`
+// holds the system's code when the failure was a refused read (read_error).
+struct ReadOutcome {
+  ReadStatus status = ReadStatus::done;
+  Condition condition = Condition::none;
+  int system_error = 0;
+};
+
+// The input state of one channel, from its opening to its closing: the record
+// buffer (which grows by doubling and is kept for later records) and the bytes
+// read from the file ahead of the records delivered so far.
+class RecordReader {
+ public:
+  explicit RecordReader(ByteSource& source);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  // Implementation state; read_statement is the only user.
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// One free-form read statement: begins at the next record of `input`, fills
+// `variables` in order and discards the rest of its last record. A statement
+// with no variables consumes exactly one record.
+//
+// Returns done; or end when the file ends before the statement is done and
+// `wants_end` is set; or failed with its condition (24 when the file ends and
+// `wants_end` is not set, 59, 64, 22 or 39). Variables filled before the end or
+// the failure keep their new values; the others keep their old ones. The caller
+// reports a failure: this function never ends the run itself.
+ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
+                           bool wants_end);
+
+}  // namespace adasmooth

@@ -1,0 +1,2 @@
+// placeholder
+#include "textio/value_writer.h"
