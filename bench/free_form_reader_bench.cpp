@@ -1,0 +1,2 @@
+// placeholder until the benchmarks land
+#include <benchmark/benchmark.h>
