@@ -158,7 +158,8 @@ void report_condition(ConditionCode code, Channel& channel, std::string_view det
   ChannelLock lock = lock_channels();
   std::uint16_t number = static_cast<std::uint16_t>(code & 0xFFFFu);
   std::string text = system_text_line(channel);
-  text += tagged(diagnostic_line(code, message_body(number, channel.number(), channel.name(), detail)));
+  text += diagnostic_line(code, message_body(number, channel.number(), channel.name(), detail));
+  text += '\n';
   if ((code >> 30) != static_cast<std::uint32_t>(Severity::severe)) {
     write_to_standard_error(text);
     return;
@@ -210,8 +211,7 @@ void console_interrupt(platform::ConsoleEvent event) {
   // The event name takes the place of the file name in this one-"%s" template.
   std::string body =
       message_body(static_cast<std::uint16_t>(Condition::interrupt), 0, event_name(event));
-  write_to_standard_error(
-      tagged(diagnostic_line(condition_code(Severity::error, 200), body)));
+  write_to_standard_error(diagnostic_line(condition_code(Severity::error, 200), body) + '\n');
   if (locked) close_all_channels();
   platform::exit_process(128 + platform::signal_number(event));
 }
