@@ -67,6 +67,22 @@ TEST(CentredSmooth, SquaresComeWithinFewUlpsOfTheExactMeans) {
   }
 }
 
+// Integer inputs make every window sum exact in any grouping, so the outputs are
+// fixed by the recurrences alone: a mean formed as a quotient where a product by
+// the reciprocal is due (7 x (1/3) is not 7 / 3 in binary) would show here.
+TEST(CentredSmooth, EachPhaseFormsItsOperationsInTheirOrder) {
+  const std::vector<double> w = {1, 2, 4, 8, 3, 5};
+  CentredRun run(w, 2, 1);
+  std::vector<double> ys(7);
+  ys[1] = (1.0 / 3.0) * (w[0] + w[1] + w[2]);
+  ys[2] = (3.0 * ys[1] + w[3]) / 4.0;
+  ys[3] = (4.0 * ys[2] + w[4]) / 5.0;
+  ys[5] = (1.0 / 4.0) * (w[2] + w[3] + w[4] + w[5]);
+  ys[6] = (4.0 * ys[5] - w[2]) / 3.0;
+  ys[4] = (w[5] - w[0]) * (1.0 / 5.0) + ys[3];
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(hex(run.output.at(i)), hex(ys[i])) << "sample " << i;
+}
+
 TEST(CentredSmooth, HalfWidthZeroFormsRunningDifferencesRatherThanACopy) {
   CentredRun run({1.0, 1e-20, 5.0}, 0, 1);
   EXPECT_EQ(hex(run.output.at(1)), hex(1.0));
