@@ -722,7 +722,8 @@ TEST(RealValues, EverydayRecordsReadLikeTheirVariants) {
     std::string variant = record;
     std::replace(variant.begin(), variant.end(), ' ', ',');
     std::replace(variant.begin(), variant.end(), '\t', ',');
-    variant = " " + variant + " /";
+    variant.insert(0, "\n ");  // values on a later record take the full grammar
+    variant.append(" /");
     double fast[2], full[2];
     for (auto [text, into] : {std::pair{std::string(record), fast}, std::pair{variant, full}}) {
       MemorySource source(text);

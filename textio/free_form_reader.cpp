@@ -214,9 +214,16 @@ bool ends_logical(char c) {
 
 bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
 
-// Characters of a number that std::from_chars reads just as this reader does.
-bool is_plain_number_char(char c) {
-  return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+// Reads the number at [first, last) when std::from_chars reads it with this
+// reader's meaning: one that begins with a digit or a period, after at most a
+// minus sign, so that only digits, one period and an e exponent with digits
+// are taken (no inf, nan or hex). Gives the end of what was read, or nullptr
+// (also when the value is out of range). `first` != `last`.
+const char* read_plain_real(const char* first, const char* last, double& value) {
+  const char* const digits = *first == '-' ? first + 1 : first;
+  if (digits == last || !(is_digit(*digits) || *digits == '.')) return nullptr;
+  const auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc{} ? end : nullptr;
 }
 
 void store_text(TextValue& target, const char* text, std::size_t length) {
@@ -241,6 +248,8 @@ class Statement {
     const char* first = nullptr;
     const char* last = nullptr;
     bool real_form = false;  // number
+    bool converted = false;  // number already read as the double `real`
+    double real = 0;
     bool truth = false;      // logical
   };
   enum class Found { value, null_value, slash };
@@ -249,7 +258,7 @@ class Statement {
   bool seek(bool first_search, Found& found);
   bool comma_before(std::size_t at) const;
   bool read_value(ReadVariable::Kind kind, Value& value);
-  bool read_number_kind_value(bool repeat_allowed, Value& value);
+  bool read_number_kind_value(bool for_real, bool repeat_allowed, Value& value);
   bool read_repeat(const char* count_first, const char* star, bool real_form, Value& value);
   bool read_quoted(Value& value);
   bool fill(const ReadVariable& variable, const Value& value);
@@ -327,7 +336,9 @@ bool Statement::seek(bool first_search, Found& found) {
 }
 
 bool Statement::read_value(ReadVariable::Kind kind, Value& value) {
-  if (kind != ReadVariable::Kind::text) return read_number_kind_value(true, value);
+  if (kind != ReadVariable::Kind::text) {
+    return read_number_kind_value(kind == ReadVariable::Kind::real, true, value);
+  }
 
   const char* const first = record_ + at_;
   const char* const last = record_ + length_;
@@ -348,16 +359,29 @@ bool Statement::read_value(ReadVariable::Kind kind, Value& value) {
 
 // A value for an integer or real variable, or the value of a repeat (which is
 // read the same way for every kind of variable; it cannot be a repeat itself).
-bool Statement::read_number_kind_value(bool repeat_allowed, Value& value) {
+// A value that only a real variable takes (`for_real`) is converted at once
+// when it is a plain number, sparing a second pass over its digits.
+bool Statement::read_number_kind_value(bool for_real, bool repeat_allowed, Value& value) {
   const char* const first = record_ + at_;
   const char* const last = record_ + length_;
+  if (for_real) {
+    double real;
+    const char* const end = read_plain_real(first, last, real);
+    if (end != nullptr && (end == last || (ends_number(*end) && *end != '*'))) {
+      value = {.form = Form::number, .first = first, .last = end, .real_form = true,
+               .converted = true, .real = real};
+      at_ = static_cast<std::size_t>(end - record_);
+      return true;
+    }
+  }
   const char c = *first;
   if (c == '\'' || c == '"') return read_quoted(value);
   if (is_logical_letter(c) || (c == '.' && first + 1 != last && is_logical_letter(first[1]))) {
     const char* p = first + 1;
     while (p != last && !ends_logical(*p)) ++p;
     const char letter = c == '.' ? first[1] : c;
-    value = {Form::logical, first, p, false, letter == 'T' || letter == 't'};
+    value = {.form = Form::logical, .first = first, .last = p,
+             .truth = letter == 'T' || letter == 't'};
     at_ = static_cast<std::size_t>(p - record_);
     return true;
   }
@@ -370,7 +394,7 @@ bool Statement::read_number_kind_value(bool repeat_allowed, Value& value) {
     if (!repeat_allowed) return stop(Condition::syntax_error);
     return read_repeat(first, number.end, number.real_form, value);
   }
-  value = {Form::number, first, number.end, number.real_form};
+  value = {.form = Form::number, .first = first, .last = number.end, .real_form = number.real_form};
   at_ = static_cast<std::size_t>(number.end - record_);
   return true;
 }
@@ -386,7 +410,7 @@ bool Statement::read_repeat(const char* count_first, const char* star, bool real
   if (at_ == length_ || is_blank(record_[at_]) || record_[at_] == ',') {
     if (at_ != length_) ++at_;  // that one blank, tab or comma goes with the nulls
     value = {};
-  } else if (!read_number_kind_value(false, value)) {
+  } else if (!read_number_kind_value(false, false, value)) {
     return false;
   }
   repeated_ = value;
@@ -446,6 +470,8 @@ bool Statement::fill(const ReadVariable& variable, const Value& value) {
       double real;
       if (value.form == Form::logical) {
         real = value.truth ? -1.0 : 0.0;
+      } else if (value.converted) {
+        real = value.real;
       } else if (value.form != Form::number) {
         return stop(Condition::conversion_error);
       } else if (const Condition c = convert_real(value.first, value.last, real);
@@ -460,8 +486,10 @@ bool Statement::fill(const ReadVariable& variable, const Value& value) {
 }
 
 // The everyday data record: every variable a real, every value a plain number
-// on the first record, separated by blanks or tabs. Fills nothing and gives
-// false for anything else, which the full grammar then reads from the start.
+// on the first record, the values separated by blanks, tabs or one comma.
+// Fills nothing and gives false for anything else (a null, a slash, 1.5+3, 1E,
+// 1D3, a value out of range, a value on a later record), which the full
+// grammar then reads from the start of the record.
 bool Statement::try_plain_reals(std::span<const ReadVariable> variables) {
   if (variables.size() > fast_path_variables) return false;
   double values[fast_path_variables];
@@ -470,14 +498,14 @@ bool Statement::try_plain_reals(std::span<const ReadVariable> variables) {
   for (std::size_t i = 0; i != variables.size(); ++i) {
     if (variables[i].kind != ReadVariable::Kind::real) return false;
     while (p != last && is_blank(*p)) ++p;
-    if (p == last || !(is_digit(*p) || *p == '-' || *p == '.')) return false;
-    const char* const first = p;
-    while (p != last && is_plain_number_char(*p)) ++p;
-    if (p != last && !is_blank(*p)) return false;
-    // What from_chars reads whole from these characters is a valid number
-    // here too, with the same value; the rest (1.5+3, 1E, out of range) is not.
-    const auto [end, error] = std::from_chars(first, p, values[i]);
-    if (error != std::errc{} || end != p) return false;
+    if (i > 0 && p != last && *p == ',') {  // the comma after the previous value
+      ++p;
+      while (p != last && is_blank(*p)) ++p;
+    }
+    if (p == last) return false;
+    const char* const end = read_plain_real(p, last, values[i]);
+    if (end == nullptr || (end != last && !is_blank(*end) && *end != ',')) return false;
+    p = end;
   }
   for (std::size_t i = 0; i != variables.size(); ++i) {
     *static_cast<double*>(variables[i].storage) = values[i];
