@@ -10,6 +10,7 @@ int main() {
   // First of all, so that every thread started later inherits the mask and the
   // interrupts reach only the thread that waits for them.
   platform::block_console_interrupts();
+  platform::guard_standard_streams();
   platform::set_arithmetic_mode();
   platform::start_console_interrupt_thread(console_interrupt);
   set_console_channel(&channel(6));

@@ -170,6 +170,16 @@ std::string call_stack(int max_lines, int skip) {
   return lines;
 }
 
+void guard_standard_streams() {
+  for (int stream : {standard_input, standard_output, standard_error}) {
+    if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free handle is `stream` itself, the lower ones being open.
+    // Read-only, so that console output fails and is reported.
+    int handle = ::open("/dev/null", O_RDONLY);
+    if (handle >= 0 && handle != stream) ::close(handle);
+  }
+}
+
 void set_arithmetic_mode() {
   std::fesetround(FE_TONEAREST);
   ::fedisableexcept(FE_ALL_EXCEPT);

@@ -81,6 +81,11 @@ std::string error_text(int error);
 // with a line feed; empty when the platform gives no listing.
 std::string call_stack(int max_lines, int skip);
 
+// Occupies any of the three standard streams that the process was started
+// without, with a handle that refuses writing: otherwise the first file opened
+// would take its number, and console output would land in that file.
+void guard_standard_streams();
+
 // Real arithmetic as the smoothing needs it: round to nearest, every
 // floating-point exception masked.
 void set_arithmetic_mode();

@@ -74,7 +74,10 @@ pid_t start_program(const fs::path& directory, int out_fd, int err_fd, bool unpr
   if (pid != 0) return pid;
   int null_fd = ::open("/dev/null", O_RDONLY);
   ::dup2(null_fd, 0);
-  ::dup2(out_fd, 1);
+  if (out_fd >= 0)
+    ::dup2(out_fd, 1);
+  else
+    ::close(1);
   ::dup2(err_fd, 2);
   if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
                        ::setuid(unprivileged_id) != 0))
@@ -92,14 +95,15 @@ int exit_status_of(pid_t pid) {
 }
 
 // Runs the program to its end; stdout and stderr go to files beside the
-// working directory, not in it.
-Outcome run_program(const WorkingDirectory& directory, bool unprivileged = false) {
+// working directory, not in it. Without `with_stdout` it starts with its
+// standard output closed.
+Outcome run_program(const WorkingDirectory& directory, bool unprivileged = false, bool with_stdout = true) {
   fs::path out_path = directory.path().string() + ".out";
   fs::path err_path = directory.path().string() + ".err";
-  int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int out_fd = with_stdout ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666) : -1;
   int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   pid_t pid = start_program(directory.path(), out_fd, err_fd, unprivileged);
-  ::close(out_fd);
+  if (out_fd >= 0) ::close(out_fd);
   ::close(err_fd);
   Outcome outcome;
   outcome.status = exit_status_of(pid);
@@ -364,6 +368,17 @@ TEST(Run, EndsAsEachSituationDemands) {
         {"a.txt", "      1. 0.20000E+01  NaN       \r\n      3. 0.40000E+01  NaN       \r\n"}}},
   };
   for (const RunCase& c : cases) check_case(c);
+}
+
+TEST(Run, AClosedStandardOutputFailsAndLeavesTheDataFileAlone) {
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", standard_control);
+  write_file(directory.path() / "data.txt", step_data());
+  Outcome outcome = run_program(directory, false, false);
+  EXPECT_EQ(outcome.status, 38);
+  expect_report(outcome.err, {"adasmooth: Bad file descriptor",
+                              "adasmooth: severe (38): error during write, unit 6, file CON"});
+  EXPECT_EQ(read_file(directory.path() / "data.txt"), step_data());
 }
 
 // A data file of `pairs` pairs after a header, written quickly.
