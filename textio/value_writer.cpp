@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "textio/result_fields.h"
+
 namespace adasmooth {
 
 namespace {
@@ -301,9 +303,9 @@ void write_result_record(RecordSink& channel, std::span<const double> values) {
   if (values.size() > max_values) {
     // Not a record the program writes; built off the stack rather than overrun it.
     std::string record(fixed_width + (exponent_width + 1) * (values.size() - 1) + 2, ' ');
-    format_fixed_field(values[0], fixed_width, record.data());
+    format_result_fixed_field(values[0], record.data());
     for (std::size_t i = 1; i < values.size(); ++i)
-      format_exponent_field(values[i], exponent_width, 5, record.data() + fixed_width + 1 + (exponent_width + 1) * (i - 1));
+      format_result_exponent_field(values[i], record.data() + fixed_width + 1 + (exponent_width + 1) * (i - 1));
     record[record.size() - 2] = '\r';
     record.back() = '\n';
     channel.write_record(record);
@@ -312,11 +314,11 @@ void write_result_record(RecordSink& channel, std::span<const double> values) {
   char record[fixed_width + (exponent_width + 1) * (max_values - 1) + 2];
   int length = 0;
   if (!values.empty()) {
-    format_fixed_field(values[0], fixed_width, record);
+    format_result_fixed_field(values[0], record);
     length = fixed_width;
     for (std::size_t i = 1; i < values.size(); ++i) {
       record[length++] = ' ';
-      format_exponent_field(values[i], exponent_width, 5, record + length);
+      format_result_exponent_field(values[i], record + length);
       length += exponent_width;
     }
   }

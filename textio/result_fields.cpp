@@ -1,0 +1,259 @@
+// Result-record fields by integer arithmetic on the decimal digits, with the exact method behind every case it cannot prove.
+#include "textio/result_fields.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "textio/value_writer.h"
+
+namespace adasmooth {
+
+namespace {
+
+// An unsigned integer of up to 1280 bits, least significant limb first; it only
+// builds the power-of-ten table, at compile time.
+struct WideInteger {
+  static constexpr int limb_count = 40;
+  std::uint32_t limb[limb_count]{};
+
+  constexpr int bit_length() const {
+    for (int i = limb_count - 1; i >= 0; --i)
+      if (limb[i] != 0) return 32 * i + 32 - std::countl_zero(limb[i]);
+    return 0;
+  }
+  constexpr bool bit(int position) const { return position >= 0 && ((limb[position / 32] >> (position % 32)) & 1u) != 0; }
+  constexpr bool any_bit_below(int position) const {
+    for (int i = 0; i < position; ++i)
+      if (bit(i)) return true;
+    return false;
+  }
+  // The 64 bits from `position` upwards (bits below 0 read as zero).
+  constexpr std::uint64_t bits_from(int position) const {
+    std::uint64_t bits = 0;
+    for (int i = 63; i >= 0; --i) bits = (bits << 1) | (bit(position + i) ? 1u : 0u);
+    return bits;
+  }
+  constexpr void multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& l : limb) {
+      const std::uint64_t t = std::uint64_t{l} * factor + carry;
+      l = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+  }
+  // Divides in place and returns the remainder.
+  constexpr std::uint32_t divide(std::uint32_t divisor) {
+    std::uint64_t remainder = 0;
+    for (int i = limb_count - 1; i >= 0; --i) {
+      const std::uint64_t t = (remainder << 32) | limb[i];
+      limb[i] = static_cast<std::uint32_t>(t / divisor);
+      remainder = t % divisor;
+    }
+    return static_cast<std::uint32_t>(remainder);
+  }
+};
+
+// value x 2^scale to 64 significant bits, to nearest with ties to even; `inexact`
+// says that the true value has nonzero bits beyond those of `value`.
+constexpr PowerOfTen round_to_64_bits(const WideInteger& value, bool inexact, int scale) {
+  const int length = value.bit_length();
+  const int low = length - 64;
+  std::uint64_t significand = value.bits_from(low);
+  if (low > 0) {
+    const bool above_half = value.bit(low - 1);
+    const bool beyond_half = inexact || value.any_bit_below(low - 1);
+    if (above_half && (beyond_half || (significand & 1u) != 0)) {
+      ++significand;
+      if (significand == 0) return {std::uint64_t{1} << 63, low + 1 + scale};
+    }
+  }
+  return {significand, low + scale};
+}
+
+constexpr std::array<PowerOfTen, max_power_of_ten - min_power_of_ten + 1> make_powers_of_ten() {
+  std::array<PowerOfTen, max_power_of_ten - min_power_of_ten + 1> table{};
+  WideInteger power;
+  power.limb[0] = 1;
+  for (int s = 0; s <= max_power_of_ten; ++s) {
+    table[static_cast<std::size_t>(s - min_power_of_ten)] = round_to_64_bits(power, false, 0);
+    power.multiply(10);
+  }
+  // 10^-n as floor(2^numerator_bits / 10^n) x 2^-numerator_bits; dividing the
+  // floor again by 10 keeps it the floor of the next quotient, and the quotient
+  // keeps well over 64 bits down to 10^min_power_of_ten.
+  constexpr int numerator_bits = 1240;
+  WideInteger quotient;
+  quotient.limb[numerator_bits / 32] = std::uint32_t{1} << (numerator_bits % 32);
+  bool inexact = false;
+  for (int n = 1; n <= -min_power_of_ten; ++n) {
+    inexact = quotient.divide(10) != 0 || inexact;
+    table[static_cast<std::size_t>(-n - min_power_of_ten)] = round_to_64_bits(quotient, inexact, -numerator_bits);
+  }
+  return table;
+}
+
+constexpr auto powers_of_ten = make_powers_of_ten();
+
+struct Product {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+Product multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 Wide;
+  const Wide p = static_cast<Wide>(a) * b;
+  return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xffffffffu)};
+#endif
+}
+
+// floor(e x log10(2)) for |e| well beyond the exponents of a double.
+constexpr int floor_log10_of_power_of_two(int e) { return (e * 78913) >> 18; }
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void put_pair(unsigned value, char* out) { std::memcpy(out, digit_pairs + 2 * value, 2); }
+
+}  // namespace
+
+PowerOfTen power_of_ten(int power) { return powers_of_ten[static_cast<std::size_t>(power - min_power_of_ten)]; }
+
+namespace {
+
+// round_to_five_digits, inlined into the field writer.
+inline bool five_digits(double value, FiveDigits& out) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value) & ~(std::uint64_t{1} << 63);
+  const int biased = static_cast<int>(bits >> 52);
+  if (bits == 0 || biased == 0x7ff) return false;
+  // |value| = m x 2^e exactly, then m shifted up to fill 64 bits.
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int e = -1074;
+  if (biased != 0) {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  const int shift = std::countl_zero(m);
+  const std::uint64_t m64 = m << shift;
+  const int log2 = e + 63 - shift;  // 2^log2 <= |value| < 2^(log2 + 1)
+  // k = floor(log2 x log10 2) gives 10^k <= |value| < 2 x 10^(k+1); one
+  // comparison with the table's 10^(k+1), which has the same leading binary
+  // exponent whenever it can lie below the value, settles the decade. The
+  // table entry may sit 2^-64 off 10^(k+1), so the scaled value Q below may
+  // miss [10^4, 10^5) by as much: that only moves Q within a hair of a decade
+  // boundary, where both neighbouring scalings give the same digits (handled
+  // at the carry below).
+  int k = floor_log10_of_power_of_two(log2);
+  if (k + 1 > max_power_of_ten || 4 - k < min_power_of_ten || 4 - k > max_power_of_ten) return false;
+  const PowerOfTen next_decade = powers_of_ten[static_cast<std::size_t>(k + 1 - min_power_of_ten)];
+  if (log2 == next_decade.binary_exponent + 63 && m64 >= next_decade.significand) ++k;
+  const int s = 4 - k;
+  const PowerOfTen power = powers_of_ten[static_cast<std::size_t>(s - min_power_of_ten)];
+  const Product p = multiply(m64, power.significand);
+  // Q = |value| x 10^s ~ (high:low) x 2^-fraction_bits; with Q near [10^4, 10^5)
+  // and the product in [2^126, 2^128), fraction_bits is 109 to 115.
+  const int fraction_bits = shift - e - power.binary_exponent;
+  if (fraction_bits <= 64 || fraction_bits >= 128) return false;
+  const std::uint64_t whole = p.high >> (fraction_bits - 64);
+  // The first 64 bits of the fraction; the bits below them are dropped.
+  const std::uint64_t fraction = (p.high << (128 - fraction_bits)) | (p.low >> (fraction_bits - 64));
+  // Error bound. The product is exact, so the approximation of Q carries only
+  // the table's error, a relative 2^-64 at most (a 64-bit significand rounded to
+  // nearest, leading bit set), and the dropped fraction bits, less than 2^-64:
+  // |approximation - Q| < 2^17 x 2^-64 + 2^-64 < 2^-46. When the fraction read
+  // here is more than 2^-40 away from one half, Q lies on the same side of the
+  // half as its approximation and rounds to the same integer. Closer than that,
+  // and at every exact tie, the exact method decides.
+  constexpr std::uint64_t half = std::uint64_t{1} << 63;
+  constexpr std::uint64_t margin = std::uint64_t{1} << 24;  // 2^-40 in units of 2^-64
+  if (fraction - (half - margin) <= 2 * margin) return false;
+  const std::uint64_t rounded = whole + (fraction > half ? 1 : 0);
+  if (rounded < 10000 || rounded > 100000) return false;  // a scale that missed: not expected, never guessed at
+  if (rounded == 100000) {
+    // The carry out of the first digit. Q just above 10^5 (the decade taken
+    // one too low) lands here too, and Q / 10 would round to 10^4 with the
+    // same exponent.
+    out = {10000, 6 - s};
+  } else {
+    // Q just below 10^4 (the decade taken one too high) rounds to 10^4 here;
+    // 10 x Q would round to 10^5 and carry to the same digits and exponent.
+    out = {static_cast<std::uint32_t>(rounded), 5 - s};
+  }
+  return true;
+}
+
+}  // namespace
+
+bool round_to_five_digits(double value, FiveDigits& out) { return five_digits(value, out); }
+
+void format_result_exponent_field(double value, char* out) {
+  FiveDigits d;
+  if (!five_digits(value, d)) {
+    format_exponent_field(value, 11, 5, out);
+    return;
+  }
+  // A negative value gives up the leading zero to its sign.
+  out[0] = std::signbit(value) ? '-' : '0';
+  out[1] = '.';
+  const unsigned rest = d.digits % 10000;
+  out[2] = static_cast<char>('0' + d.digits / 10000);
+  put_pair(rest / 100, out + 3);
+  put_pair(rest % 100, out + 5);
+  const unsigned magnitude = static_cast<unsigned>(d.exponent < 0 ? -d.exponent : d.exponent);
+  const char sign = d.exponent < 0 ? '-' : '+';
+  if (magnitude <= 99) {
+    out[7] = 'E';
+    out[8] = sign;
+    put_pair(magnitude, out + 9);
+  } else {
+    out[7] = sign;
+    out[8] = static_cast<char>('0' + magnitude / 100);
+    put_pair(magnitude % 100, out + 9);
+  }
+}
+
+void format_result_fixed_field(double value, char* out) {
+  const double magnitude = std::fabs(value);
+  // Only values below 10^7 can fit; the rest, NaNs and infinities take the
+  // general route to their asterisks or words.
+  if (!(magnitude < 1e7)) {
+    format_fixed_field(value, 8, out);
+    return;
+  }
+  // Below 2^52 the truncation and the fraction are exact, so the tie is seen on
+  // the exact value.
+  std::uint32_t whole = static_cast<std::uint32_t>(magnitude);
+  const double fraction = magnitude - static_cast<double>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && (whole & 1u) != 0)) ++whole;
+  const bool negative = value < 0 && whole != 0;
+  if (whole >= (negative ? 1000000u : 10000000u)) {
+    std::memset(out, '*', 8);
+    return;
+  }
+  std::memset(out, ' ', 8);
+  out[7] = '.';
+  char* p = out + 7;
+  while (whole >= 100) {
+    p -= 2;
+    put_pair(whole % 100, p);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    p -= 2;
+    put_pair(whole, p);
+  } else {
+    *--p = static_cast<char>('0' + whole);
+  }
+  if (negative) *--p = '-';
+}
+
+}  // namespace adasmooth

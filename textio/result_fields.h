@@ -1,0 +1,46 @@
+// The two field forms of a result record, formatted fast and exactly: the 8-wide fixed-point field and the 11-wide five-digit exponent field.
+#pragma once
+
+#include <cstdint>
+
+namespace adasmooth {
+
+// Five significant digits of a value: it rounds to 0.d1d2d3d4d5 x 10^exponent,
+// `digits` being d1...d5 as an integer in [10^4, 10^5).
+struct FiveDigits {
+  std::uint32_t digits;
+  int exponent;
+};
+
+// Rounds |value| to five significant digits, to nearest with ties to even on the
+// exact binary value, by one 64 x 64-bit product with a power of ten.
+// Returns false, leaving `out` unspecified, when the value is zero or not finite
+// or when it lies so close to a tie that the product cannot decide it; the
+// caller then takes the exact method (to_decimal_digits). When it returns true,
+// `out` is exactly what to_decimal_digits(value, 5) gives.
+bool round_to_five_digits(double value, FiveDigits& out);
+
+// Writes the same 11 characters as format_exponent_field(value, 11, 5, out), for
+// every double.
+void format_result_exponent_field(double value, char* out);
+
+// Writes the same 8 characters as format_fixed_field(value, 8, out), for every
+// double.
+void format_result_fixed_field(double value, char* out);
+
+// A power of ten in binary: 10^power ~ significand x 2^binary_exponent, the
+// significand in [2^63, 2^64) and rounded to nearest (ties to even), so that its
+// relative error is at most 2^-64.
+struct PowerOfTen {
+  std::uint64_t significand;
+  int binary_exponent;
+};
+
+// The range of the table that round_to_five_digits scales by.
+inline constexpr int min_power_of_ten = -310;
+inline constexpr int max_power_of_ten = 330;
+
+// `power` must lie in [min_power_of_ten, max_power_of_ten].
+PowerOfTen power_of_ten(int power);
+
+}  // namespace adasmooth
