@@ -54,9 +54,9 @@ void read_value(Channel& input, ReadVariable variable) {
 // Loads pairs until the end of the data file; returns how many were loaded.
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
   std::int32_t i = 1;
-  ChannelLock lock = lock_channels();
+  ChannelStretch stretch;
   for (std::int64_t statement = 0; statement < max_records; ++statement) {
-    if (statement % records_per_stretch == 0) yield_channels(lock);
+    if (statement % records_per_stretch == 0) stretch.yield();
     if (i > series_capacity) {
       // One pair more than the arrays hold: read into scratch, never past them.
       double x = 0.0;
@@ -77,9 +77,9 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
                    const double* y_adaptive, const double* dispersion) {
   Channel& centred = channel(1);
   Channel& adaptive = channel(2);
-  ChannelLock lock = lock_channels();
+  ChannelStretch stretch;
   for (std::int32_t i = 1; i <= record_count; ++i) {
-    if (i % records_per_stretch == 0) yield_channels(lock);
+    if (i % records_per_stretch == 0) stretch.yield();
     const double centred_record[] = {x_values[i - 1], y_centred[i - 1]};
     write_result_record(centred, centred_record);
     const double adaptive_record[] = {x_values[i - 1], y_adaptive[i - 1], dispersion[i - 1]};
