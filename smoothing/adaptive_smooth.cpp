@@ -95,10 +95,10 @@ namespace {
 // One pass from `source` into `smoothed`, two distinct arrays. Each mean is a
 // sum times the rounded reciprocal of the window length. Where both ends of
 // the window stay or move forward, the previous window's sum is rebuilt from
-// its stored mean, so rounding carries along such runs; the samples entering
-// and leaving are mostly one or none, and a window summed afresh is the only
-// long sum.
-[[gnu::always_inline]] inline void one_pass(std::int64_t n, const ConstWidths& left,
+// its stored mean, so rounding carries along such runs: every sum here is
+// added in plain order, and the pass costs one chain of a multiplication, an
+// addition and a multiplication per sample.
+void one_pass(std::int64_t n, const ConstWidths& left,
                                             const ConstWidths& right, const double* source,
                                             double* smoothed) {
   const ConstSeries s(source, n);
@@ -131,28 +131,16 @@ namespace {
   }
 }
 
-void one_pass_baseline(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
-                       const double* source, double* smoothed) {
-  one_pass(n, left, right, source, smoothed);
-}
-
-[[gnu::target("avx2")]] void one_pass_avx2(std::int64_t n, const ConstWidths& left,
-                                           const ConstWidths& right, const double* source,
-                                           double* smoothed) {
-  one_pass(n, left, right, source, smoothed);
-}
-
 // Runs the passes from `first_input`, writing `buffer` and `smoothed` in turn
 // so that the last pass writes `smoothed`; pass k reads what pass k - 1 wrote.
 // first_input may be `buffer` only when the first pass writes `smoothed`.
 void alternating_passes(std::int64_t n, std::int32_t pass_count, const ConstWidths& left,
                         const ConstWidths& right, const double* first_input, double* buffer,
-                        double* smoothed, InstructionSet set) {
-  auto pass = set == InstructionSet::avx2 ? one_pass_avx2 : one_pass_baseline;
+                        double* smoothed) {
   const double* input = first_input;
   for (std::int32_t remaining = pass_count; remaining >= 1; --remaining) {
     double* output = remaining % 2 == 1 ? smoothed : buffer;
-    pass(n, left, right, input, output);
+    one_pass(n, left, right, input, output);
     input = output;
   }
 }
@@ -169,12 +157,10 @@ void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
   // The first pass must not write its own input: with an even count the
   // passes end in `source`, and one copy brings the result to `smoothed`.
   if (pass_count % 2 == 1) {
-    alternating_passes(n, pass_count, left, right, source, source, smoothed,
-                       fastest_instruction_set());
+    alternating_passes(n, pass_count, left, right, source, source, smoothed);
     copy_series(smoothed, source, n);
   } else {
-    alternating_passes(n, pass_count, left, right, source, smoothed, source,
-                       fastest_instruction_set());
+    alternating_passes(n, pass_count, left, right, source, smoothed, source);
     copy_series(source, smoothed, n);
   }
 }
@@ -182,11 +168,11 @@ void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
 void adaptive_passes_from(std::int32_t record_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,
-                          double* scratch, double* smoothed, InstructionSet set) {
+                          double* scratch, double* smoothed) {
   const std::int64_t n = record_count;
   if (n == 0 || pass_count <= 0) return;
   alternating_passes(n, pass_count, ConstWidths(left_half_widths, n),
-                     ConstWidths(right_half_widths, n), signal, scratch, smoothed, set);
+                     ConstWidths(right_half_widths, n), signal, scratch, smoothed);
 }
 
 double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int32_t pass_count,
@@ -196,7 +182,7 @@ double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int3
   if (record_count >= 1) {
     // The offset is the difference of the two sums, not the sum of differences.
     const double offset =
-        (series_sum(y_values, record_count) - series_sum(y_adaptive, record_count)) / n;
+        (ordered_sum(y_values, record_count) - ordered_sum(y_adaptive, record_count)) / n;
     square_sum = residual_square_sum(y_values, y_adaptive, record_count, offset);
   }
   const double sigma = std::sqrt(square_sum / (n - 1.0));

@@ -43,13 +43,11 @@ void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
 // series: the first pass reads `signal`, which is never written, and the
 // passes write `scratch` and `smoothed` in turn, so that the last one writes
 // `smoothed`. `scratch` is left with an earlier pass's result, or untouched
-// when pass_count <= 1. The three arrays are distinct. `set` picks the
-// compiled form of the loop; every form gives the same bits.
+// when pass_count <= 1. The three arrays are distinct.
 void adaptive_passes_from(std::int32_t record_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,
-                          double* scratch, double* smoothed,
-                          InstructionSet set = fastest_instruction_set());
+                          double* scratch, double* smoothed);
 
 // The noise scale K = (N x sigma) / ((M x sqrt P) x 2) of the residuals of the
 // signal `y_values` against the adaptive average `y_adaptive`. Infinities and

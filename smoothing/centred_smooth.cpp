@@ -2,7 +2,6 @@
 #include "smoothing/centred_smooth.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -104,15 +103,11 @@ void centred_smooth(std::int32_t capacity, std::int32_t record_count, const doub
   if (n == 0) return;
 
   const double* input = y_values;
-  // A pass reads ahead of the position it writes, so it must never write its
-  // own input: a signal that shares storage with the output is copied first.
-  const auto address = [](const double* p) { return reinterpret_cast<std::uintptr_t>(p); };
-  if (address(y_values) < address(y_smoothed + n) && address(y_smoothed) < address(y_values + n)) {
-    std::memcpy(working.get(), y_values, static_cast<std::size_t>(n) * sizeof(double));
-    input = working.get();
-  }
   for (std::int32_t remaining = pass_count; remaining >= 1; --remaining) {
     double* output = remaining % 2 == 1 ? y_smoothed : working.get();
+    // A pass reads ahead of the position it writes, so it never writes its
+    // own input: a caller that passes one array as signal and output gets the
+    // other array first, and a copy at the end.
     if (output == input) output = output == y_smoothed ? working.get() : y_smoothed;
     const ConstSeries w(input, n);
     const Series ys(output, n);

@@ -1,4 +1,4 @@
-// The sums of the smoothing core whose grouping is free: one lane grouping, shared by every such sum.
+// The sums of the smoothing core whose grouping is free: one lane grouping for the long ones, plain order for those a recurrence carries.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,10 @@
 namespace adasmooth {
 
 // Every sum here starts from zero; a count <= 0 gives +0.0. The grouping of
-// the additions is the only freedom these results have, and all of them use
-// the same one, so that it is a function of the count alone (never of the
-// address or of the instruction set the caller was compiled for):
+// the additions is the only freedom these results have. The window sums and
+// square sums of the local dispersion, N x (2M + 1) terms in all, use one
+// grouping, a function of the count alone (never of the address or of the
+// instruction set the caller was compiled for):
 //
 // - fewer than 4 terms are added in increasing position;
 // - otherwise the terms go to 16 lanes, each a running sum from +0.0: while
@@ -68,7 +69,20 @@ template <typename QuadTerm, typename Term>
 
 }  // namespace sum_lanes
 
-// values[0] + values[1] + ... + values[count - 1].
+// values[0] + values[1] + ... + values[count - 1], added in increasing
+// position. For the sums that feed a recurrence (the head and tail sums of the
+// centred average, every sum of the adaptive passes): a pass rebuilds each
+// window sum from the previous mean, so a changed last bit in one such sum
+// would be carried along the whole run of samples after it and grow far past
+// the last bit; and these sums are too short or too rare to cost anything.
+// Also for the noise-scale sums, single sweeps that lanes barely speed up.
+inline double ordered_sum(const double* values, std::int64_t count) {
+  double sum = 0.0;
+  for (std::int64_t k = 0; k < count; ++k) sum += values[k];
+  return sum;
+}
+
+// values[0] + values[1] + ... + values[count - 1], in the lane grouping.
 [[gnu::always_inline]] inline double series_sum(const double* values, std::int64_t count) {
   return sum_lanes::grouped_sum(
       count, [values](std::int64_t k, sum_lanes::Quad& lanes) {
@@ -98,22 +112,17 @@ template <typename QuadTerm, typename Term>
       });
 }
 
-// The sum of the squared offset-corrected residuals r = (y - a) - offset.
-[[gnu::always_inline]] inline double residual_square_sum(const double* y, const double* a,
-                                                         std::int64_t count, double offset) {
-  return sum_lanes::grouped_sum(
-      count,
-      [=](std::int64_t k, sum_lanes::Quad& lanes) {
-        sum_lanes::Quad yq, aq;
-        std::memcpy(&yq, y + k, sizeof yq);
-        std::memcpy(&aq, a + k, sizeof aq);
-        const sum_lanes::Quad r = (yq - aq) - offset;
-        lanes += r * r;
-      },
-      [=](std::int64_t k) {
-        const double r = (y[k] - a[k]) - offset;
-        return r * r;
-      });
+// The sum of the squared offset-corrected residuals r = (y - a) - offset, in
+// increasing position: one sweep over the series, as cheap in plain order as
+// in lanes, and the noise scale it gives keeps its bits.
+inline double residual_square_sum(const double* y, const double* a, std::int64_t count,
+                                  double offset) {
+  double sum = 0.0;
+  for (std::int64_t k = 0; k < count; ++k) {
+    const double r = (y[k] - a[k]) - offset;
+    sum += r * r;
+  }
+  return sum;
 }
 
 }  // namespace adasmooth
