@@ -1,4 +1,4 @@
-// Benchmarks of the smoothing core on a full-size series: time per sample of both routines.
+// Benchmarks of the smoothing core on a full-size series: time per sample of both routines and of each adaptive step.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "smoothing/adaptive_smooth.h"
+#include "smoothing/adaptive_steps.h"
 #include "smoothing/centred_smooth.h"
 #include "textio/value_writer.h"
 
@@ -80,6 +81,99 @@ BENCHMARK(BM_AdaptiveSmooth)
     ->Args({50, 5, 3})
     ->Args({500, 50, 3})
     ->Unit(benchmark::kMillisecond);
+
+// The inputs of every step of the adaptive average, formed once by the steps
+// before it, so that each step can be timed on its own.
+struct AdaptiveStages {
+  std::int32_t half_width, min_half_width, pass_count;
+  std::vector<double> centred, change, adaptive, source;
+  std::vector<std::int32_t> left, right;
+
+  AdaptiveStages(std::int32_t m, std::int32_t m_min, std::int32_t p)
+      : half_width(m), min_half_width(m_min), pass_count(p), centred(series_capacity),
+        change(series_capacity), adaptive(series_capacity), left(series_capacity),
+        right(series_capacity) {
+    const std::vector<double>& signal = test_signal();
+    centred_smooth(series_capacity, series_capacity, signal.data(), m, p, centred.data());
+    choose_half_widths(series_capacity, m, m_min, centred.data(), change.data(), left.data(),
+                       right.data());
+    source = signal;
+    adaptive_passes(series_capacity, p, left.data(), right.data(), source.data(),
+                    adaptive.data());
+  }
+
+  static const AdaptiveStages& of(const benchmark::State& state) {
+    // One set per argument list at a time: rebuilt only when the arguments change.
+    static std::vector<AdaptiveStages> cache;
+    const auto m = static_cast<std::int32_t>(state.range(0));
+    const auto m_min = static_cast<std::int32_t>(state.range(1));
+    const auto p = static_cast<std::int32_t>(state.range(2));
+    if (cache.empty() || cache[0].half_width != m || cache[0].min_half_width != m_min ||
+        cache[0].pass_count != p) {
+      cache.clear();
+      cache.emplace_back(m, m_min, p);
+    }
+    return cache[0];
+  }
+};
+
+// Arguments of the step cases: half width, lower bound of the half widths, passes.
+void BM_Step_HalfWidths(benchmark::State& state) {
+  const AdaptiveStages& stages = AdaptiveStages::of(state);
+  std::vector<double> change(series_capacity);
+  std::vector<std::int32_t> left(series_capacity), right(series_capacity);
+  for (auto _ : state) {
+    choose_half_widths(series_capacity, stages.half_width, stages.min_half_width,
+                       stages.centred.data(), change.data(), left.data(), right.data());
+    benchmark::DoNotOptimize(left.data());
+    benchmark::ClobberMemory();
+  }
+  set_per_sample_counter(state);
+}
+
+void BM_Step_Passes(benchmark::State& state) {
+  const AdaptiveStages& stages = AdaptiveStages::of(state);
+  std::vector<double> source(series_capacity), smoothed(series_capacity);
+  for (auto _ : state) {
+    state.PauseTiming();
+    source = test_signal();
+    state.ResumeTiming();
+    adaptive_passes(series_capacity, stages.pass_count, stages.left.data(), stages.right.data(),
+                    source.data(), smoothed.data());
+    benchmark::DoNotOptimize(smoothed.data());
+    benchmark::ClobberMemory();
+  }
+  set_per_sample_counter(state);
+}
+
+void BM_Step_NoiseScale(benchmark::State& state) {
+  const AdaptiveStages& stages = AdaptiveStages::of(state);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(noise_scale(series_capacity, stages.half_width, stages.pass_count,
+                                         test_signal().data(), stages.adaptive.data()));
+  }
+  set_per_sample_counter(state);
+}
+
+void BM_Step_LocalDispersion(benchmark::State& state) {
+  const AdaptiveStages& stages = AdaptiveStages::of(state);
+  std::vector<double> deviations(2 * static_cast<std::size_t>(stages.half_width) + 1);
+  std::vector<double> dispersion(series_capacity);
+  for (auto _ : state) {
+    local_dispersion(series_capacity, 0.25, stages.adaptive.data(), stages.left.data(),
+                     stages.right.data(), deviations.data(), dispersion.data());
+    benchmark::DoNotOptimize(dispersion.data());
+    benchmark::ClobberMemory();
+  }
+  set_per_sample_counter(state);
+}
+
+#define ADASMOOTH_STEP_CASES(step) \
+  BENCHMARK(step)->Args({50, 5, 3})->Args({500, 50, 3})->Unit(benchmark::kMillisecond)
+ADASMOOTH_STEP_CASES(BM_Step_HalfWidths);
+ADASMOOTH_STEP_CASES(BM_Step_Passes);
+ADASMOOTH_STEP_CASES(BM_Step_NoiseScale);
+ADASMOOTH_STEP_CASES(BM_Step_LocalDispersion);
 
 }  // namespace
 }  // namespace adasmooth

@@ -90,39 +90,89 @@ void choose_half_widths(std::int32_t record_count, std::int32_t half_width,
   }
 }
 
+namespace {
+
+// One pass from `source` into `smoothed`, two distinct arrays. Each mean is a
+// sum times the rounded reciprocal of the window length. Where both ends of
+// the window stay or move forward, the previous window's sum is rebuilt from
+// its stored mean, so rounding carries along such runs: every sum here is
+// added in plain order, and the pass costs one chain of a multiplication, an
+// addition and a multiplication per sample.
+void one_pass(std::int64_t n, const ConstWidths& left,
+                                            const ConstWidths& right, const double* source,
+                                            double* smoothed) {
+  const ConstSeries s(source, n);
+  const Series a(smoothed, n);
+  Window previous = window_of(left, right, 1);
+  // Kept in a register: the next sample's update depends on it, and reading
+  // it back from the array would lengthen that chain by a store and a load.
+  double previous_mean = range_sum(s, previous.first, previous.last) *
+                         (1.0 / static_cast<double>(previous.length));
+  a(1) = previous_mean;
+  for (std::int64_t i = 2; i <= n; ++i) {
+    const Window current = window_of(left, right, i);
+    const double reciprocal = 1.0 / static_cast<double>(current.length);
+    const double rebuilt_sum = static_cast<double>(previous.length) * previous_mean;
+    double mean;
+    if (current.last == previous.last + 1 && current.first == previous.first + 1) [[likely]] {
+      // Nearly every window moves by one sample, in and out; each one-term
+      // sum still starts from zero, which turns a -0 into +0.
+      mean = (((0.0 + s(current.last)) - (0.0 + s(previous.first))) + rebuilt_sum) * reciprocal;
+    } else if (current.last < previous.last || current.first < previous.first) {
+      mean = reciprocal * range_sum(s, current.first, current.last);
+    } else {
+      const double entering = range_sum(s, previous.last + 1, current.last);
+      const double leaving = range_sum(s, previous.first, current.first - 1);
+      mean = ((entering - leaving) + rebuilt_sum) * reciprocal;
+    }
+    a(i) = mean;
+    previous_mean = mean;
+    previous = current;
+  }
+}
+
+// Runs the passes from `first_input`, writing `buffer` and `smoothed` in turn
+// so that the last pass writes `smoothed`; pass k reads what pass k - 1 wrote.
+// first_input may be `buffer` only when the first pass writes `smoothed`.
+void alternating_passes(std::int64_t n, std::int32_t pass_count, const ConstWidths& left,
+                        const ConstWidths& right, const double* first_input, double* buffer,
+                        double* smoothed) {
+  const double* input = first_input;
+  for (std::int32_t remaining = pass_count; remaining >= 1; --remaining) {
+    double* output = remaining % 2 == 1 ? smoothed : buffer;
+    one_pass(n, left, right, input, output);
+    input = output;
+  }
+}
+
+}  // namespace
+
 void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
                      double* source, double* smoothed) {
   const std::int64_t n = record_count;
-  if (n == 0) return;
+  if (n == 0 || pass_count <= 0) return;
   const ConstWidths left(left_half_widths, n);
   const ConstWidths right(right_half_widths, n);
-  const ConstSeries s(source, n);
-  const Series a(smoothed, n);
-
-  const Window first_window = window_of(left, right, 1);
-  const double first_reciprocal = 1.0 / static_cast<double>(first_window.length);
-  for (std::int32_t pass = 0; pass < pass_count; ++pass) {
-    a(1) = range_sum(s, first_window.first, first_window.last) * first_reciprocal;
-    // Each mean is a sum times the rounded reciprocal of the window length. Where
-    // both ends of the window stay or move forward, the previous window's sum is
-    // rebuilt from its stored mean, so rounding carries along such runs.
-    Window previous = first_window;
-    for (std::int64_t i = 2; i <= n; ++i) {
-      const Window current = window_of(left, right, i);
-      const double reciprocal = 1.0 / static_cast<double>(current.length);
-      if (current.last < previous.last || current.first < previous.first) {
-        a(i) = reciprocal * range_sum(s, current.first, current.last);
-      } else {
-        const double entering = range_sum(s, previous.last + 1, current.last);
-        const double leaving = range_sum(s, previous.first, current.first - 1);
-        a(i) = ((entering - leaving) + static_cast<double>(previous.length) * a(i - 1)) *
-               reciprocal;
-      }
-      previous = current;
-    }
+  // The first pass must not write its own input: with an even count the
+  // passes end in `source`, and one copy brings the result to `smoothed`.
+  if (pass_count % 2 == 1) {
+    alternating_passes(n, pass_count, left, right, source, source, smoothed);
     copy_series(smoothed, source, n);
+  } else {
+    alternating_passes(n, pass_count, left, right, source, smoothed, source);
+    copy_series(source, smoothed, n);
   }
+}
+
+void adaptive_passes_from(std::int32_t record_count, std::int32_t pass_count,
+                          const std::int32_t* left_half_widths,
+                          const std::int32_t* right_half_widths, const double* signal,
+                          double* scratch, double* smoothed) {
+  const std::int64_t n = record_count;
+  if (n == 0 || pass_count <= 0) return;
+  alternating_passes(n, pass_count, ConstWidths(left_half_widths, n),
+                     ConstWidths(right_half_widths, n), signal, scratch, smoothed);
 }
 
 double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int32_t pass_count,
@@ -132,7 +182,7 @@ double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int3
   if (record_count >= 1) {
     // The offset is the difference of the two sums, not the sum of differences.
     const double offset =
-        (series_sum(y_values, record_count) - series_sum(y_adaptive, record_count)) / n;
+        (ordered_sum(y_values, record_count) - ordered_sum(y_adaptive, record_count)) / n;
     square_sum = residual_square_sum(y_values, y_adaptive, record_count, offset);
   }
   const double sigma = std::sqrt(square_sum / (n - 1.0));
@@ -141,28 +191,81 @@ double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int3
   return (n * sigma) / divisor;
 }
 
+namespace {
+
+// Two sweeps over every window, the mean first and then the squared
+// deviations from it: never a variance from running sums of squares. The
+// second sweep forms each deviation, keeps it in the deviation buffer and
+// adds its square in one loop, so the deviations are never read back. The
+// store is kept: the buffer is the working storage that holds each window's
+// deviations, and dropping it would save only about a twentieth of the time
+// at M = 50 and a seventh at M = 500.
+[[gnu::always_inline]] inline void dispersion_sweeps(std::int64_t n, double noise_scale,
+                                                     const double* y_adaptive,
+                                                     const ConstWidths& left,
+                                                     const ConstWidths& right,
+                                                     double* deviation_buffer,
+                                                     double* dispersion) {
+  const ConstSeries a(y_adaptive, n);
+  const Series out(dispersion, n);
+  const double reciprocal = 1.0 / noise_scale;
+  // The windows are taken in blocks: first the means of a block, then its
+  // square sums. The sums of neighbouring windows are independent, and
+  // without a division and a square root between each pair of them the
+  // processor overlaps them better.
+  constexpr std::int64_t block = 32;
+  double means[block];
+  for (std::int64_t start = 1; start <= n; start += block) {
+    const std::int64_t end = std::min(n, start + block - 1);
+    for (std::int64_t i = start; i <= end; ++i) {
+      const Window window = window_of(left, right, i);
+      means[i - start] = series_sum(a.from(window.first, window.length), window.length) /
+                         static_cast<double>(window.length);
+    }
+    for (std::int64_t i = start; i <= end; ++i) {
+      const Window window = window_of(left, right, i);
+      const double square_sum = squared_deviation_sum(a.from(window.first, window.length),
+                                                      window.length, means[i - start],
+                                                      deviation_buffer);
+      out(i) = std::sqrt(square_sum / static_cast<double>(window.length - 1)) * reciprocal;
+    }
+  }
+}
+
+void dispersion_sweeps_baseline(std::int64_t n, double noise_scale, const double* y_adaptive,
+                                const ConstWidths& left, const ConstWidths& right,
+                                double* deviation_buffer, double* dispersion) {
+  dispersion_sweeps(n, noise_scale, y_adaptive, left, right, deviation_buffer, dispersion);
+}
+
+[[gnu::target("avx2")]] void dispersion_sweeps_avx2(std::int64_t n, double noise_scale,
+                                                    const double* y_adaptive,
+                                                    const ConstWidths& left,
+                                                    const ConstWidths& right,
+                                                    double* deviation_buffer,
+                                                    double* dispersion) {
+  dispersion_sweeps(n, noise_scale, y_adaptive, left, right, deviation_buffer, dispersion);
+}
+
+}  // namespace
+
+void local_dispersion_with(InstructionSet set, std::int32_t record_count, double noise_scale,
+                           const double* y_adaptive, const std::int32_t* left_half_widths,
+                           const std::int32_t* right_half_widths, double* deviation_buffer,
+                           double* dispersion) {
+  const std::int64_t n = record_count;
+  const ConstWidths left(left_half_widths, n);
+  const ConstWidths right(right_half_widths, n);
+  auto sweeps = set == InstructionSet::avx2 ? dispersion_sweeps_avx2 : dispersion_sweeps_baseline;
+  sweeps(n, noise_scale, y_adaptive, left, right, deviation_buffer, dispersion);
+}
+
 void local_dispersion(std::int32_t record_count, double noise_scale, const double* y_adaptive,
                       const std::int32_t* left_half_widths,
                       const std::int32_t* right_half_widths, double* deviation_buffer,
                       double* dispersion) {
-  const std::int64_t n = record_count;
-  const ConstWidths left(left_half_widths, n);
-  const ConstWidths right(right_half_widths, n);
-  const ConstSeries a(y_adaptive, n);
-  const Series out(dispersion, n);
-  const double reciprocal = 1.0 / noise_scale;
-  // Two sweeps over every window, the mean first and then the squared
-  // deviations from it: never a variance from running sums of squares.
-  for (std::int64_t i = 1; i <= n; ++i) {
-    const Window window = window_of(left, right, i);
-    const double mean = range_sum(a, window.first, window.last) /
-                        static_cast<double>(window.length);
-    for (std::int64_t k = 1; k <= window.length; ++k) {
-      deviation_buffer[k - 1] = a(window.first + k - 1) - mean;
-    }
-    const double square_sum = sum_of_squares(deviation_buffer, window.length);
-    out(i) = std::sqrt(square_sum / static_cast<double>(window.length - 1)) * reciprocal;
-  }
+  local_dispersion_with(fastest_instruction_set(), record_count, noise_scale, y_adaptive,
+                        left_half_widths, right_half_widths, deviation_buffer, dispersion);
 }
 
 void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int32_t half_width,
@@ -188,8 +291,12 @@ void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int3
 
   choose_half_widths(record_count, half_width, lower_bound, y_adaptive, dispersion, left.get(),
                      right.get());
-  copy_series(y_values, dispersion, record_count);
-  adaptive_passes(record_count, pass_count, left.get(), right.get(), dispersion, y_adaptive);
+  // The first pass reads the signal itself and the passes alternate between
+  // `dispersion` and `y_adaptive`, ending in `y_adaptive`: the results are
+  // those of copying the signal into `dispersion` and each pass's result back
+  // into it, without the copies. `dispersion` is overwritten below anyway.
+  adaptive_passes_from(record_count, pass_count, left.get(), right.get(), y_values, dispersion,
+                       y_adaptive);
 
   const double scale = noise_scale(record_count, half_width, pass_count, y_values, y_adaptive);
   FreeFormRecord record(console_channel());

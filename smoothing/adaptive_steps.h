@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "smoothing/instruction_set.h"
+
 namespace adasmooth {
 
 // All arrays below are series arrays with sample i at element i - 1; only
@@ -37,6 +39,16 @@ void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
                      double* source, double* smoothed);
 
+// The same passes with the same results in `smoothed`, without copying a
+// series: the first pass reads `signal`, which is never written, and the
+// passes write `scratch` and `smoothed` in turn, so that the last one writes
+// `smoothed`. `scratch` is left with an earlier pass's result, or untouched
+// when pass_count <= 1. The three arrays are distinct.
+void adaptive_passes_from(std::int32_t record_count, std::int32_t pass_count,
+                          const std::int32_t* left_half_widths,
+                          const std::int32_t* right_half_widths, const double* signal,
+                          double* scratch, double* smoothed);
+
 // The noise scale K = (N x sigma) / ((M x sqrt P) x 2) of the residuals of the
 // signal `y_values` against the adaptive average `y_adaptive`. Infinities and
 // NaNs follow from zero divisors and negative roots as the arithmetic gives them.
@@ -50,5 +62,12 @@ void local_dispersion(std::int32_t record_count, double noise_scale, const doubl
                       const std::int32_t* left_half_widths,
                       const std::int32_t* right_half_widths, double* deviation_buffer,
                       double* dispersion);
+
+// local_dispersion in the compiled form that `set` picks, which the processor
+// must run; every form gives the same bits.
+void local_dispersion_with(InstructionSet set, std::int32_t record_count, double noise_scale,
+                           const double* y_adaptive, const std::int32_t* left_half_widths,
+                           const std::int32_t* right_half_widths, double* deviation_buffer,
+                           double* dispersion);
 
 }  // namespace adasmooth

@@ -95,21 +95,31 @@ void centred_smooth(std::int32_t capacity, std::int32_t record_count, const doub
   const std::int64_t n = record_count;
   const std::int64_t m = half_width;
 
-  // The input of the current pass: the signal first, then each pass's output.
+  // The working series and the output take the passes' results in turn, so
+  // that the last pass writes the output and no result is copied back: pass k
+  // reads what pass k - 1 wrote, and the first reads the signal itself.
   auto working = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(capacity));
-  if (n > 0) std::memcpy(working.get(), y_values, static_cast<std::size_t>(n) * sizeof(double));
   const WindowReciprocals reciprocals = window_reciprocals(m);
+  if (n == 0) return;
 
-  const ConstSeries w(working.get(), n);
-  const Series ys(y_smoothed, n);
-  for (std::int32_t pass = 0; pass < pass_count; ++pass) {
-    if (n == 0) break;
+  const double* input = y_values;
+  for (std::int32_t remaining = pass_count; remaining >= 1; --remaining) {
+    double* output = remaining % 2 == 1 ? y_smoothed : working.get();
+    // A pass reads ahead of the position it writes, so it never writes its
+    // own input: a caller that passes one array as signal and output gets the
+    // other array first, and a copy at the end.
+    if (output == input) output = output == y_smoothed ? working.get() : y_smoothed;
+    const ConstSeries w(input, n);
+    const Series ys(output, n);
     if (n >= 2 * m) {
       recurrence_pass(w, n, m, reciprocals, ys);
     } else {
       short_series_pass(w, n, m, ys);
     }
-    std::memcpy(working.get(), y_smoothed, static_cast<std::size_t>(n) * sizeof(double));
+    input = output;
+  }
+  if (input != y_smoothed) {
+    std::memcpy(y_smoothed, input, static_cast<std::size_t>(n) * sizeof(double));
   }
 }
 

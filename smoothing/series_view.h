@@ -34,11 +34,13 @@ class SeriesView {
   std::int64_t count_;
 };
 
-// The sum of positions first..last of a series; an empty range (last < first) is 0.
+// The sum of positions first..last of a series in increasing position; an
+// empty range (last < first) is 0.
 template <typename T>
-double range_sum(const SeriesView<T>& series, std::int64_t first, std::int64_t last) {
+[[gnu::always_inline]] inline double range_sum(const SeriesView<T>& series, std::int64_t first,
+                                              std::int64_t last) {
   if (last < first) return 0.0;
-  return series_sum(series.from(first, last - first + 1), last - first + 1);
+  return ordered_sum(series.from(first, last - first + 1), last - first + 1);
 }
 
 }  // namespace adasmooth

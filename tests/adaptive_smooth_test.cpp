@@ -13,6 +13,8 @@
 
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/centred_smooth.h"
+#include "smoothing/instruction_set.h"
+#include "smoothing/series_sums.h"
 #include "tests/smoothing_test_support.h"
 #include "textio/value_writer.h"
 
@@ -401,6 +403,143 @@ TEST(AdaptiveSmooth, AgreesWithDirectWindowMeansOnRandomSeries) {
     AdaptiveRun run(values, m, m_min, p);
     expect_matches_direct_windows(values, m, m_min, p, run, n);
     if (HasFatalFailure()) return;
+  }
+}
+
+// The dispersion's sums run in lanes: against the plain order they may differ
+// by rounding only, within (count - 1) x 2^-53 x the sum of magnitudes for
+// each, so within twice that of each other; integer terms leave no rounding at
+// all. Counts 0..70 take every path of the lanes (short, whole blocks, quads,
+// tail).
+TEST(GroupedSums, AgreeWithThePlainOrderWithinTheRoundingBoundAndExactlyOnIntegers) {
+  std::mt19937_64 random(20240602);
+  std::uniform_real_distribution<double> real(-1000.0, 1000.0);
+  std::uniform_int_distribution<std::int64_t> integer(-(std::int64_t{1} << 40),
+                                                      std::int64_t{1} << 40);
+  const double unit = std::ldexp(1.0, -53);
+  for (int count = 0; count <= 70; ++count) {
+    for (const bool integers : {false, true}) {
+      SCOPED_TRACE("count " + std::to_string(count) + (integers ? ", integers" : ", reals"));
+      std::vector<double> y(static_cast<std::size_t>(count));
+      for (double& v : y) v = integers ? static_cast<double>(integer(random)) : real(random);
+      const double mean = integers ? 12345.0 : 0.1;
+      double plain = 0.0, magnitude = 0.0;
+      double plain_squares = 0.0, square_magnitude = 0.0;
+      for (std::size_t k = 0; k < y.size(); ++k) {
+        plain += y[k];
+        magnitude += std::abs(y[k]);
+        plain_squares += (y[k] - mean) * (y[k] - mean);
+        square_magnitude += (std::abs(y[k]) + std::abs(mean)) * (std::abs(y[k]) + std::abs(mean));
+      }
+      std::vector<double> deviations(y.size() + 1, testing::sentinel);
+      const double sum = series_sum(y.data(), count);
+      const double squares = squared_deviation_sum(y.data(), count, mean, deviations.data());
+      if (integers) {
+        // Squares of integers near 2^40 round: the square sum keeps the bound.
+        EXPECT_EQ(hex(sum), hex(plain));
+      } else {
+        EXPECT_LE(std::abs(sum - plain), 2.0 * count * unit * magnitude);
+      }
+      EXPECT_LE(std::abs(squares - plain_squares), 2.0 * count * unit * square_magnitude);
+      for (std::size_t k = 0; k < y.size(); ++k) {
+        ASSERT_EQ(hex(deviations[k]), hex(y[k] - mean)) << "deviation " << k;
+      }
+      EXPECT_TRUE(testing::is_sentinel(deviations[y.size()]));
+    }
+  }
+}
+
+// Integer-valued terms small enough that every square and partial sum is
+// exact: then the lanes must give the plain order's bits for both sums.
+TEST(GroupedSums, SmallIntegersGiveThePlainOrderBitsInEverySum) {
+  for (int count = 0; count <= 70; ++count) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    std::vector<double> y;
+    for (int k = 0; k < count; ++k) y.push_back(static_cast<double>((k * 7919) % 201 - 100));
+    double plain = 0.0, plain_squares = 0.0;
+    for (int k = 0; k < count; ++k) {
+      plain += y[k];
+      plain_squares += (y[k] - 3.0) * (y[k] - 3.0);
+    }
+    std::vector<double> deviations(y.size());
+    EXPECT_EQ(hex(series_sum(y.data(), count)), hex(plain));
+    EXPECT_EQ(hex(squared_deviation_sum(y.data(), count, 3.0, deviations.data())),
+              hex(plain_squares));
+  }
+}
+
+// Every sum starts from +0.0, so terms that are all -0.0 sum to +0.0 whatever
+// the grouping; a lane seeded with its first term would keep the -0.0, and a
+// window of such samples would get a mean of -0.0.
+TEST(GroupedSums, NegativeZeroTermsSumToPositiveZero) {
+  for (int count : {1, 3, 4, 15, 16, 17, 35}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    const std::vector<double> zeros(static_cast<std::size_t>(count), -0.0);
+    EXPECT_EQ(hex(series_sum(zeros.data(), count)), hex(0.0));
+  }
+}
+
+// The windows and the adaptive average of a noisy step series, for comparing
+// the compiled forms of the loops and the ways of running the passes.
+struct StepWindows {
+  static constexpr int n = 3000;
+  std::vector<double> y, centred, change;
+  std::vector<std::int32_t> left, right;
+
+  StepWindows(int half_width, int min_half_width)
+      : y(n), centred(n), change(n), left(n), right(n) {
+    std::mt19937_64 random(20240603);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    for (int i = 0; i < n; ++i) y[i] = 5.0 * ((i / 400) % 3) + noise(random);
+    centred_smooth(n, n, y.data(), half_width, 3, centred.data());
+    choose_half_widths(n, half_width, min_half_width, centred.data(), change.data(),
+                       left.data(), right.data());
+  }
+};
+
+TEST(InstructionSets, EveryCompiledFormGivesTheSameBits) {
+  if (!runs_on_this_processor(InstructionSet::avx2)) {
+    GTEST_SKIP() << "this processor runs the baseline form only";
+  }
+  for (const auto& [m, m_min] : {std::pair{37, 3}, std::pair{6, 0}, std::pair{120, 20}}) {
+    SCOPED_TRACE("M " + std::to_string(m) + " Mmin " + std::to_string(m_min));
+    StepWindows windows(m, m_min);
+    const int n = StepWindows::n;
+    std::vector<double> scratch(n), adaptive(n);
+    adaptive_passes_from(n, 3, windows.left.data(), windows.right.data(), windows.y.data(),
+                         scratch.data(), adaptive.data());
+    std::vector<double> deviations(2 * m + 1), baseline_dispersion(n), wide_dispersion(n);
+    local_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(),
+                          windows.left.data(), windows.right.data(), deviations.data(),
+                          baseline_dispersion.data());
+    local_dispersion_with(InstructionSet::avx2, n, 0.3, adaptive.data(), windows.left.data(),
+                          windows.right.data(), deviations.data(), wide_dispersion.data());
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(hex(baseline_dispersion[i]), hex(wide_dispersion[i])) << "dispersion " << i;
+    }
+  }
+}
+
+// Running the passes between two arrays from the read-only signal must give
+// the bits of running them in place with a copy after each, for both parities
+// of the pass count, and never write the signal.
+TEST(AdaptivePasses, AlternatingArraysGiveTheResultsOfCopyingBack) {
+  StepWindows windows(25, 2);
+  const int n = StepWindows::n;
+  for (int passes = 1; passes <= 4; ++passes) {
+    SCOPED_TRACE("passes " + std::to_string(passes));
+    std::vector<double> source = windows.y, in_place(n);
+    adaptive_passes(n, passes, windows.left.data(), windows.right.data(), source.data(),
+                    in_place.data());
+    const std::vector<double> signal = windows.y;
+    std::vector<double> scratch(n), smoothed(n);
+    adaptive_passes_from(n, passes, windows.left.data(), windows.right.data(), signal.data(),
+                         scratch.data(), smoothed.data());
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(hex(smoothed[i]), hex(in_place[i])) << "sample " << i;
+      ASSERT_EQ(hex(source[i]), hex(in_place[i])) << "source copy, sample " << i;
+    }
+    EXPECT_EQ(signal, windows.y);
   }
 }
 

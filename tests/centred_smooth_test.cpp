@@ -140,6 +140,24 @@ TEST(CentredSmooth, TwoSinglePassesEqualOneDoublePass) {
   }
 }
 
+// The passes write the output and the working series in turn; a caller that
+// hands one array as both signal and output must still get the results of
+// separate arrays, for either parity of the pass count.
+TEST(CentredSmooth, OneArrayAsSignalAndOutputGivesTheSeparateArraysResult) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> value(-50.0, 50.0);
+  std::vector<double> values(60);
+  for (double& v : values) v = value(random);
+  for (int passes = 1; passes <= 4; ++passes) {
+    SCOPED_TRACE("passes " + std::to_string(passes));
+    CentredRun separate(values, 4, passes);
+    GuardedSeries shared(60, values);
+    centred_smooth(60, 60, shared.data(), 4, passes, shared.data());
+    for (int i = 1; i <= 60; ++i) EXPECT_EQ(hex(shared.at(i)), hex(separate.output.at(i))) << i;
+    EXPECT_TRUE(shared.untouched_outside(60));
+  }
+}
+
 // Arguments for which nothing may be written; the input must stay as it was.
 TEST(CentredSmooth, OutOfRangeArgumentsWriteNothing) {
   struct Row {
@@ -209,8 +227,10 @@ TEST(CentredSmooth, EverySeriesLengthGivesTheCutOffWindowMean) {
 
 // The recurrences rebuild every window sum from the previous mean, so their
 // rounding accumulates along a pass while the direct means round every window
-// on its own; the two agree to a small multiple of the rounding unit times the
-// series length, hence a tolerance here and nowhere in the exact cases above.
+// on its own, and the head and tail sums group their additions in lanes rather
+// than in plain order; the two agree to a small multiple of the rounding unit
+// times the series length, hence a tolerance here and nowhere in the exact
+// cases above.
 TEST(CentredSmooth, AgreesWithDirectWindowMeansOnRandomSeries) {
   std::mt19937_64 random(20240531);
   std::uniform_int_distribution<int> length(1, 300), half_width(0, 40), passes(1, 3);
