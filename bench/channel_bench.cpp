@@ -27,12 +27,13 @@ void BM_ResultRecordsToTwoFiles(benchmark::State& state) {
   for (auto _ : state) {
     one.open(first.string(), adasmooth::OpenStatus::unknown);
     two.open(second.string(), adasmooth::OpenStatus::unknown);
-    adasmooth::ChannelLock lock = adasmooth::lock_channels();
-    for (std::int64_t i = 0; i < samples; ++i) {
-      one.write_record(centred);
-      two.write_record(adaptive);
+    {
+      adasmooth::ChannelStretch stretch;  // as the run writes its results
+      for (std::int64_t i = 0; i < samples; ++i) {
+        one.write_record(centred);
+        two.write_record(adaptive);
+      }
     }
-    lock.unlock();
     one.close(false);
     two.close(false);
   }

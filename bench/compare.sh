@@ -29,6 +29,12 @@ program=$(cd "$build" && pwd)/adasmooth
 [ -x "$program" ] || { echo "compare.sh: no program at $program; build it first" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "compare.sh: needs hyperfine (apt-get install hyperfine)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "compare.sh: needs GNU time (apt-get install time)" >&2; exit 2; }
+# The system's python3 carries Debian's numpy; another python3 earlier on PATH may not.
+python=${PYTHON:-/usr/bin/python3}
+[ -x "$python" ] || python=python3
+if [ "$numpy" -eq 1 ] && ! "$python" -c 'import numpy' 2>/dev/null; then
+  echo "compare.sh: --numpy needs numpy for $python (apt-get install python3-numpy)" >&2; exit 2
+fi
 work=${BENCH_DIR:-/tmp/adasmooth-bench}
 mkdir -p "$work"
 
@@ -45,7 +51,7 @@ for row in "${cases[@]}"; do
   dir=$work/$name
   mkdir -p "$dir"
   data=$work/signal-$pairs.txt
-  [ -f "$data" ] || python3 "$here/make_signal.py" "$pairs" 1 "$data"
+  [ -f "$data" ] || "$python" "$here/make_signal.py" "$pairs" 1 "$data"
   ln -sf "$data" "$dir/data.txt"
   printf 'data.txt\r\ncentred.txt\r\nadaptive.txt\r\n%d\r\n%d\r\n%d\r\n' "$m" "$mmin" "$p" > "$dir/datos.dat"
   (cd "$dir" && "$program" >/dev/null)
@@ -54,10 +60,15 @@ for row in "${cases[@]}"; do
   peak_kb=$(cd "$dir" && /usr/bin/time -v "$program" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { gsub(/ /, "", $2); print $2 }')
   floor="cat data.txt > /dev/null && head -c $bytes1 /dev/zero > floor1.txt && head -c $bytes2 /dev/zero > floor2.txt"
   commands=("$program" "$floor")
-  [ "$numpy" -eq 1 ] && commands+=("python3 $here/numpy_job.py")
-  (cd "$dir" && hyperfine --style none --runs "$runs" --warmup 1 --export-json "$dir/times.json" \
-      "${commands[@]}" >/dev/null)
-  python3 - "$dir/times.json" "$name" "$pairs" "$peak_kb" "$numpy" <<'PY'
+  [ "$numpy" -eq 1 ] && commands+=("$python $here/numpy_job.py")
+  # hyperfine's notes (outliers on a busy machine and the like) go to a log, not
+  # the table; a failing command shows the log.
+  if ! (cd "$dir" && hyperfine --style none --runs "$runs" --warmup 1 \
+      --export-json "$dir/times.json" "${commands[@]}" >"$dir/hyperfine.log" 2>&1); then
+    cat "$dir/hyperfine.log" >&2
+    exit 1
+  fi
+  "$python" - "$dir/times.json" "$name" "$pairs" "$peak_kb" "$numpy" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
 name, pairs, peak_kb, numpy = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1"

@@ -98,6 +98,14 @@ std::string normalise_path(std::string_view absolute) {
 
 std::atomic<bool> interrupt_waiting{false};
 
+// The thread inside a ChannelStretch, if any. Only that thread can find its
+// own id here, so relaxed loads suffice.
+std::atomic<std::thread::id> stretch_holder{};
+
+bool stretch_held_here() {
+  return stretch_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
 }  // namespace
 
 ChannelName resolve_channel_name(std::string_view text,
@@ -145,7 +153,7 @@ ByteReadResult Channel::read_bytes(char* buffer, std::size_t capacity) {
 }
 
 void Channel::write_record(std::string_view record) {
-  ChannelLock lock = lock_channels();
+  ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
   if (!is_open()) {
     if (number_ != 6) fail(static_cast<std::uint16_t>(Condition::write_error), EBADF);
     connect_console();
@@ -311,6 +319,21 @@ void yield_channels(ChannelLock& lock) {
   // A lock taken straight back could starve the waiting interrupt, which ends
   // the process once it has the channels.
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+ChannelStretch::ChannelStretch() : lock_(lock_channels()) {
+  stretch_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+ChannelStretch::~ChannelStretch() {
+  stretch_holder.store(std::thread::id{}, std::memory_order_relaxed);
+}
+
+void ChannelStretch::yield() {
+  if (!interrupt_waiting.load(std::memory_order_relaxed)) return;
+  // Leaving the channels for good: this thread must not pass for their holder.
+  stretch_holder.store(std::thread::id{}, std::memory_order_relaxed);
+  yield_channels(lock_);
 }
 
 void announce_interrupt() { interrupt_waiting = true; }

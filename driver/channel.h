@@ -134,6 +134,22 @@ std::recursive_timed_mutex& channel_mutex();
 // the process); otherwise takes them again at once.
 void yield_channels(ChannelLock& lock);
 
+// The channels held by the calling thread over a long loop of records (loading,
+// writing the results). Inside it, the records that this thread writes skip
+// taking the lock again, which would otherwise cost more than copying the
+// record. `yield` is yield_channels for the stretch.
+class ChannelStretch {
+ public:
+  ChannelStretch();
+  ~ChannelStretch();
+  ChannelStretch(const ChannelStretch&) = delete;
+  ChannelStretch& operator=(const ChannelStretch&) = delete;
+  void yield();
+
+ private:
+  ChannelLock lock_;
+};
+
 // Called by the interrupt before it waits for the channels.
 void announce_interrupt();
 

@@ -6,6 +6,7 @@
 #include <fenv.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfenv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -178,6 +180,28 @@ void guard_standard_streams() {
     int handle = ::open("/dev/null", O_RDONLY);
     if (handle >= 0 && handle != stream) ::close(handle);
   }
+}
+
+void* obtain_zeroed_storage(std::size_t bytes) {
+  // Large pages need an aligned start: map a little more and trim it.
+  constexpr std::size_t large_page = std::size_t{2} << 20;
+  const std::size_t mapped = bytes + large_page;
+  void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  auto* const first = static_cast<char*>(raw);
+  const std::size_t head = (large_page - reinterpret_cast<std::uintptr_t>(first) % large_page) % large_page;
+  char* const storage = first + head;
+  if (head != 0) ::munmap(first, head);
+  const std::size_t tail = mapped - head - bytes;
+  if (tail != 0) ::munmap(storage + bytes, tail);
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(storage, bytes, MADV_HUGEPAGE);  // a hint: small pages work too
+#endif
+  return storage;
+}
+
+void release_storage(void* storage, std::size_t bytes) {
+  if (storage != nullptr) ::munmap(storage, bytes);
 }
 
 void set_arithmetic_mode() {

@@ -64,6 +64,14 @@ int close_file(int handle);
 // tell it (for example when it has been removed).
 std::optional<std::string> working_directory();
 
+// Zeroed storage of `bytes` straight from the system, whose pages cost nothing
+// until they are touched; where the system offers large pages it is asked for
+// them, so that touching the storage takes a fault per 2 MiB rather than per
+// 4 KiB. Gives nullptr when the system refuses. Released by release_storage
+// with the same size.
+void* obtain_zeroed_storage(std::size_t bytes);
+void release_storage(void* storage, std::size_t bytes);
+
 // The local wall clock.
 struct LocalTime {
   int hour = 0;

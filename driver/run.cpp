@@ -2,8 +2,6 @@
 #include "driver/run.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
@@ -11,6 +9,7 @@
 #include "driver/channel.h"
 #include "driver/clock.h"
 #include "driver/diagnostics.h"
+#include "driver/platform.h"
 #include "smoothing/adaptive_smooth.h"
 #include "smoothing/centred_smooth.h"
 #include "textio/value_writer.h"
@@ -22,18 +21,29 @@ namespace {
 // Records read or written between two chances for an interrupt to take the channels.
 constexpr std::int32_t records_per_stretch = 4096;
 
-struct FreeStorage {
-  void operator()(double* values) const { std::free(values); }
-};
-using SeriesArray = std::unique_ptr<double[], FreeStorage>;
+// The five series arrays in one block of zeroed storage straight from the
+// system: its pages cost nothing until the run touches them, they come in
+// large pages where the system offers them, and a position that no step
+// writes reads as 0.
+class SeriesStorage {
+ public:
+  static constexpr std::size_t array_count = 5;
+  static constexpr std::size_t bytes =
+      array_count * static_cast<std::size_t>(series_capacity) * sizeof(double);
 
-// Zeroed storage straight from the system: its pages cost nothing until the
-// run touches them, and a position that no step writes reads as 0.
-SeriesArray obtain_series() {
-  void* storage = std::calloc(static_cast<std::size_t>(series_capacity), sizeof(double));
-  if (storage == nullptr) throw std::bad_alloc();
-  return SeriesArray(static_cast<double*>(storage));
-}
+  SeriesStorage() : values_(static_cast<double*>(platform::obtain_zeroed_storage(bytes))) {
+    if (values_ == nullptr) throw std::bad_alloc();
+  }
+  ~SeriesStorage() { platform::release_storage(values_, bytes); }
+  SeriesStorage(const SeriesStorage&) = delete;
+  SeriesStorage& operator=(const SeriesStorage&) = delete;
+
+  // Array `k` (0 to 4) of series_capacity values.
+  double* array(std::size_t k) { return values_ + k * static_cast<std::size_t>(series_capacity); }
+
+ private:
+  double* values_;
+};
 
 std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
 
@@ -51,12 +61,13 @@ void read_value(Channel& input, ReadVariable variable) {
   read_values(input, std::span(&variable, 1), false);
 }
 
-// Loads pairs until the end of the data file; returns how many were loaded.
+}  // namespace
+
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
   std::int32_t i = 1;
-  ChannelLock lock = lock_channels();
+  ChannelStretch stretch;
   for (std::int64_t statement = 0; statement < max_records; ++statement) {
-    if (statement % records_per_stretch == 0) yield_channels(lock);
+    if (statement % records_per_stretch == 0) stretch.yield();
     if (i > series_capacity) {
       // One pair more than the arrays hold: read into scratch, never past them.
       double x = 0.0;
@@ -77,17 +88,15 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
                    const double* y_adaptive, const double* dispersion) {
   Channel& centred = channel(1);
   Channel& adaptive = channel(2);
-  ChannelLock lock = lock_channels();
+  ChannelStretch stretch;
   for (std::int32_t i = 1; i <= record_count; ++i) {
-    if (i % records_per_stretch == 0) yield_channels(lock);
+    if (i % records_per_stretch == 0) stretch.yield();
     const double centred_record[] = {x_values[i - 1], y_centred[i - 1]};
     write_result_record(centred, centred_record);
     const double adaptive_record[] = {x_values[i - 1], y_adaptive[i - 1], dispersion[i - 1]};
     write_result_record(adaptive, adaptive_record);
   }
 }
-
-}  // namespace
 
 std::optional<std::string> control_value_fault(const RunParameters& parameters) {
   if (parameters.half_width < 0) return "half_width = " + std::to_string(parameters.half_width);
@@ -101,11 +110,12 @@ std::optional<std::string> control_value_fault(const RunParameters& parameters) 
 }
 
 void run_main() {
-  SeriesArray x_values = obtain_series();
-  SeriesArray y_values = obtain_series();
-  SeriesArray y_centred = obtain_series();
-  SeriesArray y_adaptive = obtain_series();
-  SeriesArray dispersion = obtain_series();
+  SeriesStorage series;
+  double* const x_values = series.array(0);
+  double* const y_values = series.array(1);
+  double* const y_centred = series.array(2);
+  double* const y_adaptive = series.array(3);
+  double* const dispersion = series.array(4);
   // Zeroed too: a value that its read statement leaves unfilled is an empty name or 0.
   RunParameters parameters{};
 
@@ -124,7 +134,7 @@ void run_main() {
 
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
   read_values(input, {}, false);  // the first record is skipped, whatever it holds
-  std::int32_t record_count = load_series(input, x_values.get(), y_values.get());
+  std::int32_t record_count = load_series(input, x_values, y_values);
   FreeFormRecord count_line(console_channel());
   count_line.add_text("Numero de datos=");
   count_line.add_integer(record_count);
@@ -132,10 +142,10 @@ void run_main() {
   close_channel(1);
 
   ClockStart start = clock_start(read_clock());
-  centred_smooth(series_capacity, record_count, y_values.get(), parameters.half_width,
-                 parameters.pass_count, y_centred.get());
+  centred_smooth(series_capacity, record_count, y_values, parameters.half_width,
+                 parameters.pass_count, y_centred);
   adaptive_smooth(series_capacity, record_count, parameters.half_width, parameters.min_half_width,
-                  parameters.pass_count, y_values.get(), y_adaptive.get(), dispersion.get());
+                  parameters.pass_count, y_values, y_adaptive, dispersion);
   float elapsed = elapsed_seconds(start, read_clock());
   FreeFormRecord time_line(console_channel());
   time_line.add_text("Tiempo de CPU=");
@@ -144,7 +154,7 @@ void run_main() {
 
   open_channel(1, text_of(parameters.centred_output_path), OpenStatus::unknown);
   open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
-  write_results(record_count, x_values.get(), y_centred.get(), y_adaptive.get(), dispersion.get());
+  write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
   close_channel(1);
   close_channel(2);
 }

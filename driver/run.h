@@ -31,6 +31,20 @@ struct RunParameters {
 // they are usable. Zero widths and short series are usable.
 std::optional<std::string> control_value_fault(const RunParameters& parameters);
 
+class Channel;
+
+// Loads pairs from the data file open on `input`, whose first record has been
+// read, into positions 1, 2, ... of the two arrays (of series_capacity values
+// each) until the end of the file; returns how many were loaded. A failed read,
+// or a pair beyond the capacity, ends the run with its report.
+std::int32_t load_series(Channel& input, double* x_values, double* y_values);
+
+// Writes the result records of samples 1 to `record_count`: (x, centred) to
+// channel 1 and (x, adaptive, dispersion) to channel 2, alternately. A failed
+// write ends the run.
+void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
+                   const double* y_adaptive, const double* dispersion);
+
 // Reads the control file, loads the series, smooths it and writes the results.
 // Every failure ends the process through the condition report; it returns only
 // after a complete run.

@@ -1,5 +1,6 @@
 // Free-form read statements: records, separators, repeats, value forms, conversions and their failures.
 #include "textio/free_form_reader.h"
+#include "textio/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -732,6 +733,112 @@ TEST(RealValues, EverydayRecordsReadLikeTheirVariants) {
     }
     EXPECT_EQ(hex(fast[0]), hex(full[0]));
     EXPECT_EQ(hex(fast[1]), hex(full[1]));
+  }
+}
+
+// ---- the short conversion of plain numbers ------------------------------------
+
+// A plain number of random shape: sign, digits around a period, an exponent.
+std::string random_plain_number(std::uint64_t& state) {
+  auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  std::string text;
+  if (next(2)) text += '-';
+  const std::uint64_t whole = next(22), fraction = next(22);
+  for (std::uint64_t i = 0; i < whole; ++i) text += static_cast<char>('0' + next(10));
+  if (fraction > 0 || whole == 0 || next(4) == 0) text += '.';
+  // A lone period is no number: give it a digit.
+  const std::uint64_t fraction_digits = whole == 0 && fraction == 0 ? 1 : fraction;
+  for (std::uint64_t i = 0; i < fraction_digits; ++i) text += static_cast<char>('0' + next(10));
+  if (next(2)) {
+    text += next(2) ? 'e' : 'E';
+    if (const std::uint64_t sign = next(3); sign != 2) text += sign ? '-' : '+';
+    text += std::to_string(next(45));
+  }
+  return text;
+}
+
+// Every plain number reads exactly as the standard library's correctly rounded
+// conversion reads it: where the text ends and every bit of the value.
+TEST(RealValues, PlainNumbersReadAsTheStandardConversionReadsThem) {
+  std::vector<std::string> numbers = {
+      // Ties to even where the short conversion divides (2^52 + 1/2 and neighbours).
+      "4503599627370496.5", "4503599627370497.5", "9007199254740991.5", "4503599627370496.51",
+      "4503599627370496.49", "-4503599627370497.5",
+      // Ties and near-ties where it multiplies, around 2^53 and 2^64.
+      "9007199254740993", "9007199254740995", "9007199254740993e3", "18446744073709551615",
+      "1844674407370955161.5e1", "9999999999999999999", "9999999999999999999e19",
+      // The edges of the short exponents and of the plain grammar.
+      "1e22", "1e23", "9007199254740993e-22", "9007199254740993e-23", "1e-22", "0.1", "0.3",
+      "123456789012345678901234567890", "0.0000000000000000000000000123", "1.e5", ".5e-3",
+      "00000000000000000000000000001.5", "-0", "-0.000e-7", "7e+", "7e-x", "7E", "5.e",
+  };
+  std::uint64_t state = 20'261'222;
+  for (int i = 0; i < 200'000; ++i) numbers.push_back(random_plain_number(state));
+  for (const std::string& number : numbers) {
+    const char* const first = number.data();
+    const char* const last = first + number.size();
+    double expected = 0, got = 0;
+    const auto [expected_end, error] = std::from_chars(first, last, expected);
+    const char* const end = read_plain_real(first, last, got);
+    if (error != std::errc{}) {
+      if (end != nullptr) ADD_FAILURE() << number << " read although out of range";
+      continue;
+    }
+    if (end != expected_end || hex(got) != hex(expected)) {
+      ADD_FAILURE() << number << " reads as " << hex(got) << " up to "
+                    << (end ? end - first : -1) << ", not " << hex(expected) << " up to "
+                    << (expected_end - first);
+    }
+  }
+}
+
+// Records that look like the everyday pair but are not: each must give what the
+// full grammar gives, which the rows state.
+TEST(RealValues, NearMissPairsTakeTheFullGrammar) {
+  struct Row {
+    std::string record;
+    std::optional<std::pair<double, double>> pair;  // none: failed with `condition`
+    Condition condition = Condition::none;
+  };
+  const double long_value = 12345678901234567890123.0;  // the double nearest to it
+  const Row rows[] = {
+      {"1.5D3 2", std::pair{1500.0, 2.0}},
+      {"1.5+3 2", std::pair{1500.0, 2.0}},
+      {"1E 2e", std::pair{1.0, 2.0}},
+      {"+1 -2", std::pair{1.0, -2.0}},
+      {"1 2*3", std::pair{1.0, 3.0}},
+      {"1 T", std::pair{1.0, -1.0}},
+      {"1 2/", std::pair{1.0, 2.0}},
+      {"1,,2", std::pair{1.0, -99.0}},
+      {",2", std::pair{-99.0, 2.0}},
+      {"1 /", std::pair{1.0, -99.0}},
+      {"1\t , .5e+1 9", std::pair{1.0, 5.0}},
+      {"1\n2", std::pair{1.0, 2.0}},
+      {"1e-400 2", std::pair{0.0, 2.0}},
+      {"12345678901234567890123 1", std::pair{long_value, 1.0}},
+      {"1.00000000000000011102230246251565404236316680908203125 0", std::pair{1.0, 0.0}},
+      {"1 2x", std::nullopt, Condition::syntax_error},
+      {"1;2", std::nullopt, Condition::syntax_error},
+      {"-0 0x1", std::nullopt, Condition::syntax_error},
+      {"1 1e400", std::nullopt, Condition::conversion_error},
+      {"1 2+3+4", std::nullopt, Condition::conversion_error},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.record);
+    MemorySource source(row.record);
+    RecordReader input(source);
+    double x = -99.0, y = -99.0;
+    const ReadOutcome outcome = read_pair(input, x, y);
+    if (row.pair) {
+      expect_outcome(outcome, ReadStatus::done);
+      EXPECT_EQ(hex(x), hex(row.pair->first));
+      EXPECT_EQ(hex(y), hex(row.pair->second));
+    } else {
+      expect_outcome(outcome, ReadStatus::failed, row.condition);
+    }
   }
 }
 

@@ -2,10 +2,8 @@
 #include "textio/free_form_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "textio/number_text.h"
 
@@ -213,18 +211,6 @@ bool ends_logical(char c) {
 }
 
 bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
-
-// Reads the number at [first, last) when std::from_chars reads it with this
-// reader's meaning: one that begins with a digit or a period, after at most a
-// minus sign, so that only digits, one period and an e exponent with digits
-// are taken (no inf, nan or hex). Gives the end of what was read, or nullptr
-// (also when the value is out of range). `first` != `last`.
-const char* read_plain_real(const char* first, const char* last, double& value) {
-  const char* const digits = *first == '-' ? first + 1 : first;
-  if (digits == last || !(is_digit(*digits) || *digits == '.')) return nullptr;
-  const auto [end, error] = std::from_chars(first, last, value);
-  return error == std::errc{} ? end : nullptr;
-}
 
 void store_text(TextValue& target, const char* text, std::size_t length) {
   const std::size_t kept = std::min(length, target.size());

@@ -1,8 +1,11 @@
 // Number syntax and correctly rounded conversion for free-form input.
 #include "textio/number_text.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <system_error>
 
 namespace adasmooth {
@@ -168,7 +171,235 @@ Condition convert_rewritten(const RealParts& parts, double& value) {
   return Condition::none;
 }
 
+// ---- exact conversion of short plain numbers ----
+
+__extension__ typedef unsigned __int128 Wide;
+
+// Significant digits that an unsigned 64-bit integer always holds.
+constexpr int max_short_digits = 19;
+// Decimal exponents of the short conversion: 10^19 fits in 64 bits, 10^22 is
+// the largest power of ten that is a double exactly.
+constexpr int max_short_exponent = 19;
+constexpr int min_short_exponent = -22;
+// Exponent digits read before the number is left to std::from_chars.
+constexpr int max_short_exponent_digits = 5;
+
+constexpr std::uint64_t two_to_53 = std::uint64_t{1} << 53;
+
+constexpr std::array<std::uint64_t, 28> powers_of(std::uint64_t base, int count) {
+  std::array<std::uint64_t, 28> powers{};
+  std::uint64_t p = 1;
+  for (int i = 0; i < count; ++i, p *= base) powers[static_cast<std::size_t>(i)] = p;
+  return powers;
+}
+constexpr auto powers_of_ten = powers_of(10, max_short_exponent + 1);
+constexpr auto powers_of_five = powers_of(5, -min_short_exponent + 1);
+
+// 10^0 to 10^22: every one is a double exactly.
+constexpr std::array<double, 23> exact_powers_of_ten = [] {
+  std::array<double, 23> powers{};
+  double p = 1.0;
+  for (double& power : powers) {
+    power = p;
+    p *= 10.0;
+  }
+  return powers;
+}();
+
+// 10^-k rounded, for a first guess by multiplication.
+constexpr std::array<double, 23> reciprocal_powers_of_ten = [] {
+  std::array<double, 23> reciprocals{};
+  for (std::size_t k = 0; k != reciprocals.size(); ++k) reciprocals[k] = 1.0 / exact_powers_of_ten[k];
+  return reciprocals;
+}();
+
+// 2^n for a normal exponent n.
+double power_of_two(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52); }
+
+int bit_length(Wide m) {
+  const auto high = static_cast<std::uint64_t>(m >> 64);
+  if (high != 0) return 128 - std::countl_zero(high);
+  return 64 - std::countl_zero(static_cast<std::uint64_t>(m));
+}
+
+// The double nearest to m x 2^e, ties to even; it must be a normal double.
+double round_to_double(Wide m, int e) {
+  const int length = bit_length(m);
+  if (length <= 53) return static_cast<double>(static_cast<std::uint64_t>(m)) * power_of_two(e);
+  const int shift = length - 53;
+  auto kept = static_cast<std::uint64_t>(m >> shift);
+  const Wide rest = m & ((Wide{1} << shift) - 1);
+  const Wide half = Wide{1} << (shift - 1);
+  if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+  // kept <= 2^53, so it and the scaled result are exact.
+  return static_cast<double>(kept) * power_of_two(e + shift);
+}
+
+// The sign of w / 10^k - a x 2^f, decided exactly: w - a x 5^k x 2^(f + k),
+// for the operands that divided_by_power_of_ten gives it (the shifted side
+// stays below 2^128 there).
+int compare_quotient(std::uint64_t w, int k, std::uint64_t a, int f) {
+  const Wide scaled = Wide{a} * powers_of_five[static_cast<std::size_t>(k)];
+  const int g = f + k;
+  const Wide left = g >= 0 ? Wide{w} : Wide{w} << -g;
+  const Wide right = g >= 0 ? scaled << g : scaled;
+  return left < right ? -1 : left > right ? 1 : 0;
+}
+
+// The double nearest to w / 10^k, ties to even, for w >= 1 and 1 <= k <= 22.
+// A first guess from three rounded operations lies within two units in the
+// last place; it is then checked against the points halfway to its two
+// neighbours with exact integers, and moved until the value lies between
+// them, so that the result is right whatever the guess was.
+double divided_by_power_of_ten(std::uint64_t w, int k) {
+  double c = static_cast<double>(w) * reciprocal_powers_of_ten[static_cast<std::size_t>(k)];
+  for (;;) {
+    // c = m x 2^e with 2^52 <= m < 2^53; c is normal, as w / 10^22 >= 1e-22.
+    const auto bits = std::bit_cast<std::uint64_t>(c);
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int e = static_cast<int>(bits >> 52) - 1075;
+    const bool even = (m & 1) == 0;
+    // Halfway down: to the next lower double, which is half as far below a power of two.
+    const int below = m == (std::uint64_t{1} << 52) ? compare_quotient(w, k, 4 * m - 1, e - 2)
+                                                     : compare_quotient(w, k, 2 * m - 1, e - 1);
+    if (below < 0 || (below == 0 && !even)) {
+      c = std::bit_cast<double>(bits - 1);
+      continue;
+    }
+    const int above = compare_quotient(w, k, 2 * m + 1, e - 1);
+    if (above > 0 || (above == 0 && !even)) {
+      c = std::bit_cast<double>(bits + 1);
+      continue;
+    }
+    return c;
+  }
+}
+
+// The double nearest to w x 10^q, w >= 1, when the short conversion covers it.
+bool convert_short(std::uint64_t w, int q, double& value) {
+  if (w <= two_to_53 && q >= -22 && q <= 22) {
+    // Both operands are exact doubles: one correctly rounded operation.
+    const double d = static_cast<double>(w);
+    value = q >= 0 ? d * exact_powers_of_ten[static_cast<std::size_t>(q)]
+                   : d / exact_powers_of_ten[static_cast<std::size_t>(-q)];
+    return true;
+  }
+  if (q >= 0 && q <= max_short_exponent) {
+    // w x 10^q < 2^128 exactly.
+    value = round_to_double(Wide{w} * powers_of_ten[static_cast<std::size_t>(q)], 0);
+    return true;
+  }
+  if (q < 0 && q >= min_short_exponent) {
+    value = divided_by_power_of_ten(w, -q);
+    return true;
+  }
+  return false;
+}
+
+// The significant digits of a mantissa as they are read.
+struct ShortDigits {
+  std::uint64_t w = 0;  // the significant digits read so far, as an integer
+  int count = 0;        // how many
+  int q = 0;            // w x 10^q is the value read so far
+  bool any = false;     // a digit, significant or not, has been seen
+  bool too_long = false;
+};
+
+// Whether the eight bytes of `chunk` (in memory order) are all digits.
+bool eight_digits(std::uint64_t chunk) {
+  return ((chunk & 0xF0F0F0F0F0F0F0F0u) |
+          (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
+}
+
+// The value of eight digit bytes loaded in little-endian order.
+std::uint64_t value_of_eight_digits(std::uint64_t chunk) {
+  chunk -= 0x3030303030303030u;
+  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits in every other byte
+  return (((chunk & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+          (((chunk >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
+// Reads a run of digits into `digits`; `fraction` when they follow the period.
+// Leading zeros are not significant; past max_short_digits the number is too
+// long for the short conversion. Eight digits at a time where they allow it.
+const char* read_digits(const char* p, const char* last, ShortDigits& digits, bool fraction) {
+  for (;;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (digits.w != 0 && digits.count + 8 <= max_short_digits && last - p >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        if (!eight_digits(chunk)) break;
+        digits.w = digits.w * 100'000'000 + value_of_eight_digits(chunk);
+        digits.count += 8;
+        if (fraction) digits.q -= 8;
+        p += 8;
+      }
+    }
+    if (p == last || !is_digit(*p)) return p;
+    digits.any = true;
+    const auto d = static_cast<std::uint64_t>(*p - '0');
+    ++p;
+    if (digits.w == 0 && d == 0) {
+      if (fraction) --digits.q;
+    } else if (digits.count == max_short_digits) {
+      digits.too_long = true;
+    } else {
+      digits.w = digits.w * 10 + d;
+      ++digits.count;
+      if (fraction) --digits.q;
+    }
+  }
+}
+
+const char* read_with_from_chars(const char* first, const char* last, double& value) {
+  const auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc{} ? end : nullptr;
+}
+
 }  // namespace
+
+const char* read_plain_real(const char* first, const char* last, double& value) {
+  const char* p = first;
+  const bool negative = p != last && *p == '-';
+  if (negative) ++p;
+  if (p == last || !(is_digit(*p) || *p == '.')) return nullptr;  // no inf, nan or hex
+
+  ShortDigits digits;
+  p = read_digits(p, last, digits, false);
+  if (p != last && *p == '.') p = read_digits(p + 1, last, digits, true);
+  if (!digits.any) return nullptr;
+  if (digits.too_long) return read_with_from_chars(first, last, value);
+  const std::uint64_t w = digits.w;
+  int q = digits.q;
+
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    const char* e = p + 1;
+    const bool negative_exponent = e != last && *e == '-';
+    if (e != last && (*e == '-' || *e == '+')) ++e;
+    if (e != last && is_digit(*e)) {
+      int exponent = 0;
+      int exponent_digits = 0;
+      for (; e != last && is_digit(*e); ++e) {
+        if (++exponent_digits > max_short_exponent_digits) {
+          return read_with_from_chars(first, last, value);
+        }
+        exponent = exponent * 10 + (*e - '0');
+      }
+      q += negative_exponent ? -exponent : exponent;
+      p = e;
+    }  // else the letter is not part of the number
+  }
+
+  double magnitude;
+  if (w == 0) {
+    magnitude = 0.0;
+  } else if (!convert_short(w, q, magnitude)) {
+    return read_with_from_chars(first, last, value);
+  }
+  value = negative ? -magnitude : magnitude;
+  return p;
+}
 
 bool ends_number(char c) {
   switch (c) {

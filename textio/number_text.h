@@ -47,4 +47,15 @@ Condition convert_real(const char* first, const char* last, double& value);
 Condition convert_to_integer(const char* first, const char* last, bool real_form,
                              std::int32_t& value);
 
+// Reads the plain number that begins at `first`: an optional minus sign, digits
+// with at most one period and at least one digit, then an optional exponent (e
+// or E, an optional sign, digits; a letter without digits after it is left
+// unread). Gives the end of what was read, with `value` the nearest double
+// (ties to even); or nullptr, with `value` unset, when [first, last) does not
+// begin with such a number or std::from_chars finds its value out of range.
+// What it reads, it reads exactly as std::from_chars does; numbers of up to 19
+// significant digits and a decimal exponent within -22..19 are converted
+// exactly by integer arithmetic instead, which is several times faster.
+const char* read_plain_real(const char* first, const char* last, double& value);
+
 }  // namespace adasmooth
