@@ -1,2 +1,108 @@
-// placeholder until the benchmarks land
+// Loading a full data file of 2,000,000 pairs from memory through read_statement.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "textio/free_form_reader.h"
+
+namespace {
+
+using namespace adasmooth;
+
+constexpr int pair_count = 2'000'000;
+
+// The file in memory, handed out in reads of up to the reader's capacity.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
+  ByteReadResult read_bytes(char* buffer, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, bytes_.size() - offset_);
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return {n, 0};
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t offset_ = 0;
+};
+
+// A header record, then records like "123456 -1.2345678901234567e+02\r\n" with
+// varied digits (a fixed pseudo-random sequence).
+const std::string& data_file() {
+  static const std::string bytes = [] {
+    std::string text = "x y\r\n";
+    text.reserve(static_cast<std::size_t>(pair_count) * 34);
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    char digits[17];
+    for (int i = 0; i < pair_count; ++i) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      std::uint64_t bits = state >> 8;
+      for (char& d : digits) {
+        d = static_cast<char>('0' + bits % 10);
+        bits /= 10;
+      }
+      text += std::to_string(i + 100000);
+      text += (state >> 63) ? " -" : " ";
+      text += static_cast<char>('1' + (state >> 40) % 9);
+      text += '.';
+      text.append(digits + 1, 16);
+      text += (state >> 62) & 1 ? "e+02\r\n" : "e-03\r\n";
+    }
+    return text;
+  }();
+  return bytes;
+}
+
+void LoadPairs(benchmark::State& state) {
+  const std::string& bytes = data_file();
+  double x = 0, y = 0;
+  const ReadVariable pair[] = {ReadVariable::real(x), ReadVariable::real(y)};
+  for (auto _ : state) {
+    MemorySource source(bytes);
+    RecordReader input(source);
+    read_statement(input, {}, false);
+    int loaded = 0;
+    while (read_statement(input, pair, true).status == ReadStatus::done) {
+      benchmark::DoNotOptimize(x);
+      benchmark::DoNotOptimize(y);
+      ++loaded;
+    }
+    if (loaded != pair_count) state.SkipWithError("not every pair was loaded");
+  }
+  state.SetItemsProcessed(state.iterations() * pair_count);
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * pair_count,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(LoadPairs)->Unit(benchmark::kMillisecond);
+
+// The same records with the exponent letter D: the full grammar, whose
+// conversion rewrites the digits.
+void LoadPairsWithLetterD(benchmark::State& state) {
+  static const std::string bytes = [] {
+    std::string text = data_file();
+    std::replace(text.begin(), text.end(), 'e', 'D');
+    return text;
+  }();
+  double x = 0, y = 0;
+  const ReadVariable pair[] = {ReadVariable::real(x), ReadVariable::real(y)};
+  for (auto _ : state) {
+    MemorySource source(bytes);
+    RecordReader input(source);
+    read_statement(input, {}, false);
+    int loaded = 0;
+    while (read_statement(input, pair, true).status == ReadStatus::done) ++loaded;
+    if (loaded != pair_count) state.SkipWithError("not every pair was loaded");
+  }
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * pair_count,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(LoadPairsWithLetterD)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,2 +1,203 @@
-// placeholder
+// The adaptive moving average: half widths from the change of the centred average, the passes, the noise scale and the local dispersion.
 #include "smoothing/adaptive_smooth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "smoothing/adaptive_steps.h"
+#include "smoothing/centred_smooth.h"
+#include "smoothing/series_view.h"
+#include "textio/value_writer.h"
+
+namespace adasmooth {
+namespace {
+
+using Series = SeriesView<double>;
+using ConstSeries = SeriesView<const double>;
+using ConstWidths = SeriesView<const std::int32_t>;
+
+// The window of sample i: first sample b(i) = i - L(i), last e(i) = i + R(i),
+// length w(i) = L(i) + R(i) + 1.
+struct Window {
+  std::int64_t first;
+  std::int64_t last;
+  std::int64_t length;
+};
+
+Window window_of(const ConstWidths& left, const ConstWidths& right, std::int64_t i) {
+  return {i - left(i), i + right(i), std::int64_t{left(i)} + right(i) + 1};
+}
+
+void copy_series(const double* from, double* to, std::int64_t count) {
+  if (count > 0) std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
+}
+
+}  // namespace
+
+std::int32_t truncate_to_int32(double value) {
+  // Written as a range test that a NaN fails; the cast truncates toward zero.
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<std::int32_t>(value);
+  return INT32_MIN;
+}
+
+double max_change(const double* change_measure, std::int32_t record_count) {
+  const ConstSeries c(change_measure, record_count);
+  double largest = c(1);
+  for (std::int64_t j = 2; j <= record_count; ++j) {
+    if (c(j) > largest) largest = c(j);
+  }
+  return largest;
+}
+
+void choose_half_widths(std::int32_t record_count, std::int32_t half_width,
+                        std::int32_t min_half_width, const double* centred,
+                        double* change_measure, std::int32_t* left_half_widths,
+                        std::int32_t* right_half_widths) {
+  const std::int64_t n = record_count;
+  const std::int64_t m = half_width;
+  const std::int32_t lower_bound = std::max(min_half_width, std::int32_t{0});
+  const ConstSeries a(centred, n);
+  const Series c(change_measure, n);
+  const SeriesView<std::int32_t> left(left_half_widths, n);
+  const SeriesView<std::int32_t> right(right_half_widths, n);
+
+  for (std::int64_t i = 1; i <= n; ++i) {
+    left(i) = half_width;
+    right(i) = half_width;
+    c(i) = +0.0;
+  }
+  // The change is measured only where the whole span i-m..i+m lies in the series.
+  for (std::int64_t i = m + 1; i <= n - m; ++i) c(i) = std::abs(a(i + m) - a(i - m));
+  if (n == 0) return;
+
+  // Q = 0 gives an infinite reciprocal: every t is then a NaN (or 0 x inf) and
+  // every narrowed half width falls to the lower bound through the conversion.
+  const double reciprocal = 1.0 / max_change(change_measure, record_count);
+  const double full = static_cast<double>(m);
+  for (std::int64_t i = 1; i <= n; ++i) {
+    // No change is measured after the last sample: it counts as 0 there.
+    const double next = i < n ? c(i + 1) : 0.0;
+    const double rise = next - c(i);
+    const double t = reciprocal * c(i);
+    const std::int32_t narrowed = std::max(lower_bound, truncate_to_int32(full - full * t));
+    // A zero rise sets both sides; a NaN rise sets neither.
+    if (rise <= 0.0) left(i) = narrowed;
+    if (rise >= 0.0) right(i) = narrowed;
+    if (i + right(i) > n) right(i) = static_cast<std::int32_t>(n - i);
+    if (left(i) >= i) left(i) = static_cast<std::int32_t>(i - 1);
+  }
+}
+
+void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
+                     const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
+                     double* source, double* smoothed) {
+  const std::int64_t n = record_count;
+  if (n == 0) return;
+  const ConstWidths left(left_half_widths, n);
+  const ConstWidths right(right_half_widths, n);
+  const ConstSeries s(source, n);
+  const Series a(smoothed, n);
+
+  const Window first_window = window_of(left, right, 1);
+  const double first_reciprocal = 1.0 / static_cast<double>(first_window.length);
+  for (std::int32_t pass = 0; pass < pass_count; ++pass) {
+    a(1) = range_sum(s, first_window.first, first_window.last) * first_reciprocal;
+    // Each mean is a sum times the rounded reciprocal of the window length. Where
+    // both ends of the window stay or move forward, the previous window's sum is
+    // rebuilt from its stored mean, so rounding carries along such runs.
+    Window previous = first_window;
+    for (std::int64_t i = 2; i <= n; ++i) {
+      const Window current = window_of(left, right, i);
+      const double reciprocal = 1.0 / static_cast<double>(current.length);
+      if (current.last < previous.last || current.first < previous.first) {
+        a(i) = reciprocal * range_sum(s, current.first, current.last);
+      } else {
+        const double entering = range_sum(s, previous.last + 1, current.last);
+        const double leaving = range_sum(s, previous.first, current.first - 1);
+        a(i) = ((entering - leaving) + static_cast<double>(previous.length) * a(i - 1)) *
+               reciprocal;
+      }
+      previous = current;
+    }
+    copy_series(smoothed, source, n);
+  }
+}
+
+double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int32_t pass_count,
+                   const double* y_values, const double* y_adaptive) {
+  const double n = static_cast<double>(record_count);
+  double square_sum = +0.0;
+  if (record_count >= 1) {
+    // The offset is the difference of the two sums, not the sum of differences.
+    const double offset =
+        (series_sum(y_values, record_count) - series_sum(y_adaptive, record_count)) / n;
+    square_sum = residual_square_sum(y_values, y_adaptive, record_count, offset);
+  }
+  const double sigma = std::sqrt(square_sum / (n - 1.0));
+  const double divisor =
+      (static_cast<double>(half_width) * std::sqrt(static_cast<double>(pass_count))) * 2.0;
+  return (n * sigma) / divisor;
+}
+
+void local_dispersion(std::int32_t record_count, double noise_scale, const double* y_adaptive,
+                      const std::int32_t* left_half_widths,
+                      const std::int32_t* right_half_widths, double* deviation_buffer,
+                      double* dispersion) {
+  const std::int64_t n = record_count;
+  const ConstWidths left(left_half_widths, n);
+  const ConstWidths right(right_half_widths, n);
+  const ConstSeries a(y_adaptive, n);
+  const Series out(dispersion, n);
+  const double reciprocal = 1.0 / noise_scale;
+  // Two sweeps over every window, the mean first and then the squared
+  // deviations from it: never a variance from running sums of squares.
+  for (std::int64_t i = 1; i <= n; ++i) {
+    const Window window = window_of(left, right, i);
+    const double mean = range_sum(a, window.first, window.last) /
+                        static_cast<double>(window.length);
+    for (std::int64_t k = 1; k <= window.length; ++k) {
+      deviation_buffer[k - 1] = a(window.first + k - 1) - mean;
+    }
+    const double square_sum = sum_of_squares(deviation_buffer, window.length);
+    out(i) = std::sqrt(square_sum / static_cast<double>(window.length - 1)) * reciprocal;
+  }
+}
+
+void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int32_t half_width,
+                     std::int32_t min_half_width, std::int32_t pass_count,
+                     const double* y_values, double* y_adaptive, double* dispersion) {
+  if (half_width < 0 || record_count < 0 || record_count > capacity) return;
+  const std::int32_t lower_bound = std::max(min_half_width, std::int32_t{0});
+
+  centred_smooth(capacity, record_count, y_values, half_width, pass_count, y_adaptive);
+  // With no pass the centred average is the signal itself, and so is the
+  // adaptive average that starts from it.
+  if (pass_count <= 0) copy_series(y_values, y_adaptive, record_count);
+
+  const auto size = static_cast<std::size_t>(capacity);
+  auto left = std::make_unique_for_overwrite<std::int32_t[]>(size);
+  auto right = std::make_unique_for_overwrite<std::int32_t[]>(size);
+  // Every window lies within the series and within the larger of the two half
+  // widths on each side; a lower bound above the half width lengthens it.
+  const std::int64_t reach = std::max(half_width, lower_bound);
+  const std::int64_t longest_window = std::min<std::int64_t>(2 * reach + 1, record_count);
+  auto deviation_buffer =
+      std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(longest_window));
+
+  choose_half_widths(record_count, half_width, lower_bound, y_adaptive, dispersion, left.get(),
+                     right.get());
+  copy_series(y_values, dispersion, record_count);
+  adaptive_passes(record_count, pass_count, left.get(), right.get(), dispersion, y_adaptive);
+
+  const double scale = noise_scale(record_count, half_width, pass_count, y_values, y_adaptive);
+  FreeFormRecord record(console_channel());
+  record.add_double(scale);
+  record.end();
+
+  local_dispersion(record_count, scale, y_adaptive, left.get(), right.get(),
+                   deviation_buffer.get(), dispersion);
+}
+
+}  // namespace adasmooth

@@ -1,2 +1,116 @@
-// placeholder
+// The iterated centred moving average: five recurrence phases per pass, or the direct mean on short series.
 #include "smoothing/centred_smooth.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "smoothing/series_view.h"
+
+namespace adasmooth {
+namespace {
+
+using Series = SeriesView<double>;
+using ConstSeries = SeriesView<const double>;
+
+// The reciprocals of the three window sizes that the recurrences multiply by,
+// each the rounded quotient 1.0 / size, formed once per call.
+struct WindowReciprocals {
+  double head;  // 1 / (M + 1)
+  double tail;  // 1 / (2M)
+  double full;  // 1 / (2M + 1)
+};
+
+WindowReciprocals window_reciprocals(std::int64_t half_width) {
+  const double m = static_cast<double>(half_width);
+  return {1.0 / (m + 1.0), 1.0 / (2.0 * m), 1.0 / (2.0 * m + 1.0)};
+}
+
+// One pass over a series of n >= 2m >= 0, n >= 1 samples: head value, growing
+// window, tail value, shrinking window, then the running interior update. Each
+// recurrence reads the value it stored for the previous position in this pass,
+// and the operations are formed in exactly this order; the results depend on it.
+void recurrence_pass(ConstSeries w, std::int64_t n, std::int64_t m, const WindowReciprocals& r,
+                     Series ys) {
+  const double head_sum = range_sum(w, 1, m + 1);
+  const double tail_sum = range_sum(w, n - 2 * m + 1, n);
+
+  ys(1) = r.head * head_sum;
+
+  double size = static_cast<double>(m + 1);
+  const std::int64_t growing_steps = std::min(m, n - m - 1);
+  for (std::int64_t j = 1; j <= growing_steps; ++j) {
+    ys(j + 1) = (size * ys(j) + w(j + m + 1)) / (size + 1.0);
+    size += 1.0;
+  }
+
+  if (m >= 1) ys(n - m + 1) = r.tail * tail_sum;
+
+  size = static_cast<double>(2 * m);
+  for (std::int64_t i = n - m + 1; i <= n - 1; ++i) {
+    ys(i + 1) = (size * ys(i) - w(i - m)) / (size - 1.0);
+    size -= 1.0;
+  }
+
+  for (std::int64_t i = m + 1; i <= n - m - 1; ++i) {
+    ys(i + 1) = (w(i + m + 1) - w(i - m)) * r.full + ys(i);
+  }
+}
+
+// One pass over a series shorter than two half widths (1 <= n < 2m), where the
+// recurrences would leave the series. Every window is then a prefix 1..i+m, the
+// whole series, or a suffix i-m..n, so one sweep from each end gives every window
+// sum freshly added (never a difference of sums), in time linear in n. Each mean
+// is the window sum divided by the window length.
+void short_series_pass(ConstSeries w, std::int64_t n, std::int64_t m, Series ys) {
+  // Samples i < n - m have the prefix window 1..i+m.
+  double sum = 0.0;
+  for (std::int64_t last = 1; last < n; ++last) {
+    sum += w(last);
+    const std::int64_t i = last - m;
+    if (i >= 1) ys(i) = sum / static_cast<double>(last);
+  }
+  sum += w(n);
+  // Samples n - m <= i <= m + 1 see the whole series.
+  const double whole_mean = sum / static_cast<double>(n);
+  for (std::int64_t i = std::max<std::int64_t>(1, n - m); i <= std::min(n, m + 1); ++i) {
+    ys(i) = whole_mean;
+  }
+  // Samples i > m + 1 have the suffix window i-m..n.
+  sum = 0.0;
+  for (std::int64_t first = n; first >= 2; --first) {
+    sum += w(first);
+    const std::int64_t i = first + m;
+    if (i <= n) ys(i) = sum / static_cast<double>(n - first + 1);
+  }
+}
+
+}  // namespace
+
+void centred_smooth(std::int32_t capacity, std::int32_t record_count, const double* y_values,
+                    std::int32_t half_width, std::int32_t pass_count, double* y_smoothed) {
+  if (pass_count <= 0) return;
+  if (half_width < 0 || record_count < 0 || record_count > capacity) return;
+
+  const std::int64_t n = record_count;
+  const std::int64_t m = half_width;
+
+  // The input of the current pass: the signal first, then each pass's output.
+  auto working = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(capacity));
+  if (n > 0) std::memcpy(working.get(), y_values, static_cast<std::size_t>(n) * sizeof(double));
+  const WindowReciprocals reciprocals = window_reciprocals(m);
+
+  const ConstSeries w(working.get(), n);
+  const Series ys(y_smoothed, n);
+  for (std::int32_t pass = 0; pass < pass_count; ++pass) {
+    if (n == 0) break;
+    if (n >= 2 * m) {
+      recurrence_pass(w, n, m, reciprocals, ys);
+    } else {
+      short_series_pass(w, n, m, ys);
+    }
+    std::memcpy(working.get(), y_smoothed, static_cast<std::size_t>(n) * sizeof(double));
+  }
+}
+
+}  // namespace adasmooth

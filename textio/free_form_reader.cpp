@@ -1,2 +1,559 @@
-// placeholder
+// Free-form read statements: records from the channel's bytes, then values from the records.
 #include "textio/free_form_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "textio/number_text.h"
+
+namespace adasmooth {
+
+namespace {
+
+constexpr std::size_t initial_record_capacity = 64 * 1024;
+constexpr std::size_t read_chunk = 256 * 1024;
+constexpr std::size_t default_max_record_length = std::size_t{1} << 30;
+constexpr char end_of_file_byte = 0x1A;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_end_of_file_record(const char* record, std::size_t length) {
+  return length == 1 && record[0] == end_of_file_byte;
+}
+
+// Drops the one carriage return that may end a record.
+std::size_t without_carriage_return(const char* record, std::size_t length) {
+  return length > 0 && record[length - 1] == '\r' ? length - 1 : length;
+}
+
+}  // namespace
+
+struct RecordReader::State {
+  enum class Got { record, end, failed };
+
+  State(ByteSource& source, std::size_t max_record_length)
+      : source(source),
+        record_capacity(std::min(initial_record_capacity, max_record_length)),
+        max_record_length(max_record_length),
+        size(record_capacity + read_chunk),
+        data(std::make_unique_for_overwrite<char[]>(size)) {}
+
+  // Delivers the next record (without its line feed and carriage return) as
+  // [begin, begin + length), valid until the next call. end at the end of the
+  // file or at a record holding only 0x1A; failed with `condition` set.
+  Got next_record(const char*& begin, std::size_t& length);
+
+  // Passes over the next record without keeping it, so that a record of any
+  // length costs no memory. Same outcomes as next_record.
+  Got skip_record();
+
+  ByteSource& source;
+  std::size_t record_capacity;  // the longest record the buffer holds
+  std::size_t max_record_length;
+  std::size_t size;             // record_capacity plus room for one chunk
+  std::unique_ptr<char[]> data;
+  std::size_t pos = 0;   // first byte not yet delivered
+  std::size_t fill = 0;  // end of the bytes read
+  bool source_ended = false;
+  bool past_end_record = false;  // a 0x1A record ended the file
+  Condition condition = Condition::none;
+  int system_error = 0;
+
+ private:
+  Got fail(Condition c, int error = 0) {
+    condition = c;
+    system_error = error;
+    return Got::failed;
+  }
+  Got deliver(const char* record, std::size_t raw_length, const char*& begin,
+              std::size_t& length);
+  bool make_room(std::size_t kept);
+  Got read_more();
+};
+
+RecordReader::State::Got RecordReader::State::deliver(const char* record,
+                                                      std::size_t raw_length,
+                                                      const char*& begin,
+                                                      std::size_t& length) {
+  if (raw_length > max_record_length) return fail(Condition::record_too_long);
+  length = without_carriage_return(record, raw_length);
+  begin = record;
+  if (is_end_of_file_record(record, length)) {
+    past_end_record = true;
+    return Got::end;
+  }
+  return Got::record;
+}
+
+RecordReader::State::Got RecordReader::State::next_record(const char*& begin,
+                                                          std::size_t& length) {
+  if (past_end_record) return Got::end;
+  std::size_t searched = 0;  // bytes of the pending record known to hold no line feed
+  for (;;) {
+    char* const first = data.get() + pos;
+    const std::size_t pending = fill - pos;
+    if (auto* lf = static_cast<char*>(std::memchr(first + searched, '\n', pending - searched))) {
+      const auto raw_length = static_cast<std::size_t>(lf - first);
+      pos += raw_length + 1;
+      return deliver(first, raw_length, begin, length);
+    }
+    searched = pending;
+    if (source_ended) {
+      if (pending == 0) return Got::end;
+      pos = fill;
+      return deliver(first, pending, begin, length);
+    }
+    if (pending > max_record_length || !make_room(pending)) {
+      return fail(Condition::record_too_long);
+    }
+    if (read_more() == Got::failed) return Got::failed;
+  }
+}
+
+RecordReader::State::Got RecordReader::State::skip_record() {
+  if (past_end_record) return Got::end;
+  // Bytes are thrown away once more than two of them are pending: such a
+  // record can no longer be the 0x1A record (0x1A and perhaps a carriage return).
+  bool dropped = false;
+  for (;;) {
+    char* const first = data.get() + pos;
+    const std::size_t pending = fill - pos;
+    if (auto* lf = static_cast<char*>(std::memchr(first, '\n', pending))) {
+      const auto raw_length = static_cast<std::size_t>(lf - first);
+      pos += raw_length + 1;
+      if (!dropped && is_end_of_file_record(first, without_carriage_return(first, raw_length))) {
+        past_end_record = true;
+        return Got::end;
+      }
+      return Got::record;
+    }
+    if (source_ended) {
+      if (pending == 0 && !dropped) return Got::end;
+      pos = fill;
+      if (!dropped && is_end_of_file_record(first, without_carriage_return(first, pending))) {
+        past_end_record = true;
+        return Got::end;
+      }
+      return Got::record;
+    }
+    if (pending > 2) {
+      dropped = true;
+      pos = fill = 0;
+    }
+    if (read_more() == Got::failed) return Got::failed;
+  }
+}
+
+// Makes the record buffer hold at least `kept` bytes (kept <= max_record_length),
+// doubling it, so that a whole chunk fits behind the pending bytes.
+bool RecordReader::State::make_room(std::size_t kept) {
+  std::size_t capacity = record_capacity;
+  while (capacity < kept) {
+    capacity = capacity > max_record_length / 2 ? max_record_length : capacity * 2;
+  }
+  if (capacity == record_capacity) return true;
+  const std::size_t new_size = capacity + read_chunk;
+  std::unique_ptr<char[]> grown;
+  try {
+    grown = std::make_unique_for_overwrite<char[]>(new_size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::memcpy(grown.get(), data.get() + pos, fill - pos);
+  fill -= pos;
+  pos = 0;
+  data = std::move(grown);
+  size = new_size;
+  record_capacity = capacity;
+  return true;
+}
+
+// Moves the pending bytes to the front and reads as many more as fit.
+RecordReader::State::Got RecordReader::State::read_more() {
+  if (pos > 0) {
+    const std::size_t pending = fill - pos;
+    std::memmove(data.get(), data.get() + pos, pending);
+    pos = 0;
+    fill = pending;
+  }
+  const ByteReadResult got = source.read_bytes(data.get() + fill, size - fill);
+  if (got.error != 0) return fail(Condition::read_error, got.error);
+  if (got.count == 0) source_ended = true;
+  fill += got.count;
+  return Got::record;
+}
+
+RecordReader::RecordReader(ByteSource& source)
+    : RecordReader(source, default_max_record_length) {}
+
+RecordReader::RecordReader(ByteSource& source, std::size_t max_record_length)
+    : state_(std::make_unique<State>(source, std::max<std::size_t>(max_record_length, 1))) {}
+
+RecordReader::~RecordReader() = default;
+
+namespace {
+
+constexpr std::size_t value_buffer_size = 2050;
+constexpr std::size_t max_text_length = value_buffer_size - 1;
+
+// The two-real statement of an everyday data record is tried on its own first;
+// statements of more variables than this always take the full grammar.
+constexpr std::size_t fast_path_variables = 4;
+
+bool ends_unquoted_text(char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0';
+}
+
+bool ends_logical(char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')';
+}
+
+bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
+
+// Reads the number at [first, last) when std::from_chars reads it with this
+// reader's meaning: one that begins with a digit or a period, after at most a
+// minus sign, so that only digits, one period and an e exponent with digits
+// are taken (no inf, nan or hex). Gives the end of what was read, or nullptr
+// (also when the value is out of range). `first` != `last`.
+const char* read_plain_real(const char* first, const char* last, double& value) {
+  const char* const digits = *first == '-' ? first + 1 : first;
+  if (digits == last || !(is_digit(*digits) || *digits == '.')) return nullptr;
+  const auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc{} ? end : nullptr;
+}
+
+void store_text(TextValue& target, const char* text, std::size_t length) {
+  const std::size_t kept = std::min(length, target.size());
+  std::memcpy(target.data(), text, kept);
+  std::fill(target.begin() + static_cast<std::ptrdiff_t>(kept), target.end(), ' ');
+}
+
+// One read statement from its first record to its last variable.
+class Statement {
+ public:
+  Statement(RecordReader::State& input, bool wants_end) : input_(input), wants_end_(wants_end) {}
+
+  ReadOutcome run(std::span<const ReadVariable> variables);
+
+ private:
+  enum class Form { null, quoted, unquoted, logical, number };
+  // A value as read; text and number characters stay where they are (the record
+  // or the value buffer) until the variable is filled.
+  struct Value {
+    Form form = Form::null;
+    const char* first = nullptr;
+    const char* last = nullptr;
+    bool real_form = false;  // number
+    bool converted = false;  // number already read as the double `real`
+    double real = 0;
+    bool truth = false;      // logical
+  };
+  enum class Found { value, null_value, slash };
+
+  bool next_record();
+  bool seek(bool first_search, Found& found);
+  bool comma_before(std::size_t at) const;
+  bool read_value(ReadVariable::Kind kind, Value& value);
+  bool read_number_kind_value(bool for_real, bool repeat_allowed, Value& value);
+  bool read_repeat(const char* count_first, const char* star, bool real_form, Value& value);
+  bool read_quoted(Value& value);
+  bool fill(const ReadVariable& variable, const Value& value);
+  bool try_plain_reals(std::span<const ReadVariable> variables);
+
+  bool stop(Condition condition, int system_error = 0) {
+    outcome_ = {ReadStatus::failed, condition, system_error};
+    return false;
+  }
+  bool stop_at_end() {
+    if (wants_end_) {
+      outcome_ = {ReadStatus::end, Condition::none, 0};
+    } else {
+      outcome_ = {ReadStatus::failed, Condition::end_of_file, 0};
+    }
+    return false;
+  }
+
+  RecordReader::State& input_;
+  bool wants_end_;
+  ReadOutcome outcome_;
+  const char* record_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t at_ = 0;
+  std::int32_t repeats_left_ = 0;
+  Value repeated_;
+  char text_[value_buffer_size];  // quoted text, its delimiters undone
+};
+
+bool Statement::next_record() {
+  switch (input_.next_record(record_, length_)) {
+    case RecordReader::State::Got::record:
+      at_ = 0;
+      return true;
+    case RecordReader::State::Got::end:
+      return stop_at_end();
+    case RecordReader::State::Got::failed:
+      break;
+  }
+  return stop(input_.condition, input_.system_error);
+}
+
+// Whether the nearest non-blank character before position `at` of the record is a comma.
+bool Statement::comma_before(std::size_t at) const {
+  while (at > 0 && is_blank(record_[at - 1])) --at;
+  return at > 0 && record_[at - 1] == ',';
+}
+
+// Finds what the next variable gets: a value beginning at at_, a null value
+// (its comma consumed), or the slash that ends the statement's values.
+bool Statement::seek(bool first_search, Found& found) {
+  bool record_started = first_search;
+  bool comma_passed = false;
+  for (;;) {
+    while (at_ < length_ && is_blank(record_[at_])) ++at_;
+    if (at_ == length_) {
+      if (!next_record()) return false;
+      record_started = true;
+      continue;
+    }
+    const char c = record_[at_];
+    if (c == ',') {
+      const bool null = record_started || comma_passed || comma_before(at_);
+      ++at_;
+      if (null) {
+        found = Found::null_value;
+        return true;
+      }
+      comma_passed = true;
+      continue;
+    }
+    found = c == '/' ? Found::slash : Found::value;
+    return true;
+  }
+}
+
+bool Statement::read_value(ReadVariable::Kind kind, Value& value) {
+  if (kind != ReadVariable::Kind::text) {
+    return read_number_kind_value(kind == ReadVariable::Kind::real, true, value);
+  }
+
+  const char* const first = record_ + at_;
+  const char* const last = record_ + length_;
+  if (*first == '\'' || *first == '"') return read_quoted(value);
+  const char* p = first;
+  while (p != last && is_digit(*p)) ++p;
+  if (p != first && p != last && *p == '*') return read_repeat(first, p, false, value);
+
+  // The first character belongs to the text whatever it is; only NUL can be
+  // both the end of one text and the start of the next.
+  p = first + 1;
+  while (p != last && !ends_unquoted_text(*p)) ++p;
+  if (static_cast<std::size_t>(p - first) > max_text_length) return stop(Condition::syntax_error);
+  value = {Form::unquoted, first, p};
+  at_ = static_cast<std::size_t>(p - record_);
+  return true;
+}
+
+// A value for an integer or real variable, or the value of a repeat (which is
+// read the same way for every kind of variable; it cannot be a repeat itself).
+// A value that only a real variable takes (`for_real`) is converted at once
+// when it is a plain number, sparing a second pass over its digits.
+bool Statement::read_number_kind_value(bool for_real, bool repeat_allowed, Value& value) {
+  const char* const first = record_ + at_;
+  const char* const last = record_ + length_;
+  if (for_real) {
+    double real;
+    const char* const end = read_plain_real(first, last, real);
+    if (end != nullptr && (end == last || (ends_number(*end) && *end != '*'))) {
+      value = {.form = Form::number, .first = first, .last = end, .real_form = true,
+               .converted = true, .real = real};
+      at_ = static_cast<std::size_t>(end - record_);
+      return true;
+    }
+  }
+  const char c = *first;
+  if (c == '\'' || c == '"') return read_quoted(value);
+  if (is_logical_letter(c) || (c == '.' && first + 1 != last && is_logical_letter(first[1]))) {
+    const char* p = first + 1;
+    while (p != last && !ends_logical(*p)) ++p;
+    const char letter = c == '.' ? first[1] : c;
+    value = {.form = Form::logical, .first = first, .last = p,
+             .truth = letter == 'T' || letter == 't'};
+    at_ = static_cast<std::size_t>(p - record_);
+    return true;
+  }
+  // A parenthesis cannot begin a number; a parenthesised pair is not read.
+  if (c == '(' || c == ')') return stop(Condition::syntax_error);
+
+  const ScannedNumber number = scan_number(first, last);
+  if (number.condition != Condition::none) return stop(number.condition);
+  if (number.end != last && *number.end == '*') {
+    if (!repeat_allowed) return stop(Condition::syntax_error);
+    return read_repeat(first, number.end, number.real_form, value);
+  }
+  value = {.form = Form::number, .first = first, .last = number.end, .real_form = number.real_form};
+  at_ = static_cast<std::size_t>(number.end - record_);
+  return true;
+}
+
+// A repeat r*value or r*: the value for this variable, and r - 1 more to come.
+bool Statement::read_repeat(const char* count_first, const char* star, bool real_form,
+                            Value& value) {
+  std::int32_t count;
+  if (real_form || convert_integer_form(count_first, star, count) != Condition::none) {
+    return stop(Condition::conversion_error);
+  }
+  at_ = static_cast<std::size_t>(star + 1 - record_);
+  if (at_ == length_ || is_blank(record_[at_]) || record_[at_] == ',') {
+    if (at_ != length_) ++at_;  // that one blank, tab or comma goes with the nulls
+    value = {};
+  } else if (!read_number_kind_value(false, false, value)) {
+    return false;
+  }
+  repeated_ = value;
+  repeats_left_ = std::max<std::int32_t>(count, 1) - 1;
+  return true;
+}
+
+// Quoted text from the delimiter at at_, across records, into the value buffer.
+bool Statement::read_quoted(Value& value) {
+  const char delimiter = record_[at_++];
+  std::size_t length = 0;
+  for (;;) {
+    if (at_ == length_) {
+      if (!next_record()) return false;  // still open at the end of the file
+      continue;
+    }
+    char c = record_[at_++];
+    if (c == delimiter) {
+      // A delimiter that ends its record closes the text: doubling does not
+      // reach across records.
+      if (at_ == length_ || record_[at_] != delimiter) break;
+      ++at_;
+    }
+    if (length == max_text_length) return stop(Condition::syntax_error);
+    text_[length++] = c;
+  }
+  value = {Form::quoted, text_, text_ + length};
+  return true;
+}
+
+bool Statement::fill(const ReadVariable& variable, const Value& value) {
+  if (value.form == Form::null) return true;
+  switch (variable.kind) {
+    case ReadVariable::Kind::text:
+      // A repeated value for a text variable must be quoted.
+      if (value.form != Form::quoted && value.form != Form::unquoted) {
+        return stop(Condition::syntax_error);
+      }
+      store_text(*static_cast<TextValue*>(variable.storage), value.first,
+                 static_cast<std::size_t>(value.last - value.first));
+      return true;
+    case ReadVariable::Kind::integer: {
+      std::int32_t integer;
+      if (value.form == Form::logical) {
+        integer = value.truth ? -1 : 0;
+      } else if (value.form != Form::number) {
+        return stop(Condition::conversion_error);
+      } else if (const Condition c =
+                     convert_to_integer(value.first, value.last, value.real_form, integer);
+                 c != Condition::none) {
+        return stop(c);
+      }
+      *static_cast<std::int32_t*>(variable.storage) = integer;
+      return true;
+    }
+    case ReadVariable::Kind::real: {
+      double real;
+      if (value.form == Form::logical) {
+        real = value.truth ? -1.0 : 0.0;
+      } else if (value.converted) {
+        real = value.real;
+      } else if (value.form != Form::number) {
+        return stop(Condition::conversion_error);
+      } else if (const Condition c = convert_real(value.first, value.last, real);
+                 c != Condition::none) {
+        return stop(c);
+      }
+      *static_cast<double*>(variable.storage) = real;
+      return true;
+    }
+  }
+  return stop(Condition::syntax_error);
+}
+
+// The everyday data record: every variable a real, every value a plain number
+// on the first record, the values separated by blanks, tabs or one comma.
+// Fills nothing and gives false for anything else (a null, a slash, 1.5+3, 1E,
+// 1D3, a value out of range, a value on a later record), which the full
+// grammar then reads from the start of the record.
+bool Statement::try_plain_reals(std::span<const ReadVariable> variables) {
+  if (variables.size() > fast_path_variables) return false;
+  double values[fast_path_variables];
+  const char* p = record_;
+  const char* const last = record_ + length_;
+  for (std::size_t i = 0; i != variables.size(); ++i) {
+    if (variables[i].kind != ReadVariable::Kind::real) return false;
+    while (p != last && is_blank(*p)) ++p;
+    if (i > 0 && p != last && *p == ',') {  // the comma after the previous value
+      ++p;
+      while (p != last && is_blank(*p)) ++p;
+    }
+    if (p == last) return false;
+    const char* const end = read_plain_real(p, last, values[i]);
+    if (end == nullptr || (end != last && !is_blank(*end) && *end != ',')) return false;
+    p = end;
+  }
+  for (std::size_t i = 0; i != variables.size(); ++i) {
+    *static_cast<double*>(variables[i].storage) = values[i];
+  }
+  return true;
+}
+
+ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
+  if (!next_record()) return outcome_;
+  if (try_plain_reals(variables)) return outcome_;
+
+  bool first_search = true;
+  for (const ReadVariable& variable : variables) {
+    Value value;
+    if (repeats_left_ > 0) {
+      value = repeated_;
+      --repeats_left_;
+    } else {
+      Found found;
+      if (!seek(first_search, found)) return outcome_;
+      first_search = false;
+      if (found == Found::slash) return outcome_;
+      if (found == Found::null_value) continue;
+      if (!read_value(variable.kind, value)) return outcome_;
+    }
+    if (!fill(variable, value)) return outcome_;
+  }
+  return outcome_;
+}
+
+}  // namespace
+
+ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
+                           bool wants_end) {
+  RecordReader::State& state = input.state();
+  if (variables.empty()) {
+    switch (state.skip_record()) {
+      case RecordReader::State::Got::record:
+        return {};
+      case RecordReader::State::Got::end:
+        if (wants_end) return {ReadStatus::end, Condition::none, 0};
+        return {ReadStatus::failed, Condition::end_of_file, 0};
+      case RecordReader::State::Got::failed:
+        break;
+    }
+    return {ReadStatus::failed, state.condition, state.system_error};
+  }
+  return Statement(state, wants_end).run(variables);
+}
+
+}  // namespace adasmooth

@@ -43,6 +43,9 @@ struct ReadOutcome {
 class RecordReader {
  public:
   explicit RecordReader(ByteSource& source);
+  // As above, with a record length limit other than the usual 1 GiB: a record
+  // of more than `max_record_length` bytes fails with record_too_long.
+  RecordReader(ByteSource& source, std::size_t max_record_length);
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;

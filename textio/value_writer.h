@@ -57,8 +57,13 @@ class FreeFormRecord {
 
  private:
   enum class Item { none, text, number };
+  // Ends the line as a record and begins a new one.
   void break_line();
-  void append_field(int width);
+  // A blank, on a new line when this one is full.
+  void append_blank();
+  // Reserves `width` columns for a number's field, on a new line when fewer
+  // are left, and returns where the field goes.
+  char* append_field(int width);
 
   RecordSink& channel_;
   char line_[free_form_line_limit + 2];

@@ -1,0 +1,54 @@
+// The steps of the adaptive average one by one: half widths, passes, noise scale and local dispersion.
+#pragma once
+
+#include <cstdint>
+
+namespace adasmooth {
+
+// All arrays below are series arrays with sample i at element i - 1; only
+// samples 1..record_count are read or written. record_count >= 0 throughout.
+
+// A double to a 4-byte integer by truncation toward zero; a NaN, an infinity or a
+// value outside the 4-byte range gives -2147483648.
+std::int32_t truncate_to_int32(double value);
+
+// The largest change measure: the first value, replaced by each later value that
+// compares greater. A NaN is thus never taken after the first sample and, at the
+// first, never replaced. record_count >= 1.
+double max_change(const double* change_measure, std::int32_t record_count);
+
+// Chooses every sample's left and right half widths from the centred average
+// `centred`, using `change_measure` as working storage for the change measure
+// (left in it on return). half_width >= 0; a negative min_half_width counts as
+// 0. On return 0 <= left(i) <= i - 1 and 0 <= right(i) <= record_count - i, so
+// every window lies within the series; with min_half_width <= half_width, no
+// half width exceeds half_width either. The centred average is read only where
+// the change measure is taken (record_count > 2 x half_width).
+void choose_half_widths(std::int32_t record_count, std::int32_t half_width,
+                        std::int32_t min_half_width, const double* centred,
+                        double* change_measure, std::int32_t* left_half_widths,
+                        std::int32_t* right_half_widths);
+
+// Runs `pass_count` smoothing passes over the windows left(i)..right(i) chosen
+// above: `source` holds the input of the first pass and on return a copy of the
+// result, which is also in `smoothed`. pass_count <= 0 runs none and writes
+// nothing.
+void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
+                     const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
+                     double* source, double* smoothed);
+
+// The noise scale K = (N x sigma) / ((M x sqrt P) x 2) of the residuals of the
+// signal `y_values` against the adaptive average `y_adaptive`. Infinities and
+// NaNs follow from zero divisors and negative roots as the arithmetic gives them.
+double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int32_t pass_count,
+                   const double* y_values, const double* y_adaptive);
+
+// Fills `dispersion` with the standard deviation of `y_adaptive` over every
+// sample's window (divisor length - 1) times 1 / noise_scale. `deviation_buffer`
+// holds at least as many values as the longest window.
+void local_dispersion(std::int32_t record_count, double noise_scale, const double* y_adaptive,
+                      const std::int32_t* left_half_widths,
+                      const std::int32_t* right_half_widths, double* deviation_buffer,
+                      double* dispersion);
+
+}  // namespace adasmooth

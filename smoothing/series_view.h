@@ -1,0 +1,44 @@
+// Positions from 1 on a series array, as the smoothing formulas number them, checked in debug builds.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+
+#include "smoothing/series_sums.h"
+
+namespace adasmooth {
+
+// Sample `pos` of a series of `count` samples is element pos - 1 of `base`.
+// Debug builds assert that every position lies within 1..count.
+template <typename T>
+class SeriesView {
+ public:
+  SeriesView(T* base, std::int64_t count) : base_(base), count_(count) {}
+
+  T& operator()(std::int64_t pos) const {
+    assert(pos >= 1 && pos <= count_);
+    return base_[pos - 1];
+  }
+
+  // The elements from position `first` on; `length` of them must lie in 1..count.
+  T* from(std::int64_t first, std::int64_t length) const {
+    assert(length <= 0 || (first >= 1 && first + length - 1 <= count_));
+    (void)length;
+    return base_ + (first - 1);
+  }
+
+  std::int64_t count() const { return count_; }
+
+ private:
+  T* base_;
+  std::int64_t count_;
+};
+
+// The sum of positions first..last of a series; an empty range (last < first) is 0.
+template <typename T>
+double range_sum(const SeriesView<T>& series, std::int64_t first, std::int64_t last) {
+  if (last < first) return 0.0;
+  return series_sum(series.from(first, last - first + 1), last - first + 1);
+}
+
+}  // namespace adasmooth
