@@ -1,7 +1,19 @@
 // adasmooth: process start-up, the run, and the normal end.
+#include "driver/channel.h"
+#include "driver/diagnostics.h"
+#include "driver/platform.h"
 #include "driver/run.h"
+#include "textio/value_writer.h"
 
 int main() {
-  adasmooth::run_main();
-  return 0;
+  using namespace adasmooth;
+  // First of all, so that every thread started later inherits the mask and the
+  // interrupts reach only the thread that waits for them.
+  platform::block_console_interrupts();
+  platform::guard_standard_streams();
+  platform::set_arithmetic_mode();
+  platform::start_console_interrupt_thread(console_interrupt);
+  set_console_channel(&channel(6));
+  run_main();
+  end_run();
 }

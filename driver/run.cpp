@@ -1,8 +1,152 @@
 // The whole of one run: from "datos.dat" to the two result files.
 #include "driver/run.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "driver/channel.h"
+#include "driver/clock.h"
+#include "driver/diagnostics.h"
+#include "smoothing/adaptive_smooth.h"
+#include "smoothing/centred_smooth.h"
+#include "textio/value_writer.h"
+
 namespace adasmooth {
 
-void run_main() {}
+namespace {
+
+// Records read or written between two chances for an interrupt to take the channels.
+constexpr std::int32_t records_per_stretch = 4096;
+
+struct FreeStorage {
+  void operator()(double* values) const { std::free(values); }
+};
+using SeriesArray = std::unique_ptr<double[], FreeStorage>;
+
+// Zeroed storage straight from the system: its pages cost nothing until the
+// run touches them, and a position that no step writes reads as 0.
+SeriesArray obtain_series() {
+  void* storage = std::calloc(static_cast<std::size_t>(series_capacity), sizeof(double));
+  if (storage == nullptr) throw std::bad_alloc();
+  return SeriesArray(static_cast<double*>(storage));
+}
+
+std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
+
+// One read statement on `input`; a failure ends the run with its condition.
+ReadStatus read_values(Channel& input, std::span<const ReadVariable> variables, bool wants_end) {
+  ReadOutcome outcome = read_statement(input.reader(), variables, wants_end);
+  if (outcome.status == ReadStatus::failed) {
+    input.set_last_error(outcome.system_error);
+    report_severe(static_cast<std::uint16_t>(outcome.condition), input);
+  }
+  return outcome.status;
+}
+
+void read_value(Channel& input, ReadVariable variable) {
+  read_values(input, std::span(&variable, 1), false);
+}
+
+// Loads pairs until the end of the data file; returns how many were loaded.
+std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
+  std::int32_t i = 1;
+  ChannelLock lock = lock_channels();
+  for (std::int64_t statement = 0; statement < max_records; ++statement) {
+    if (statement % records_per_stretch == 0) yield_channels(lock);
+    if (i > series_capacity) {
+      // One pair more than the arrays hold: read into scratch, never past them.
+      double x = 0.0;
+      double y = 0.0;
+      const ReadVariable scratch[] = {ReadVariable::real(x), ReadVariable::real(y)};
+      if (read_values(input, scratch, true) == ReadStatus::end) break;
+      report_severe(too_many_pairs, input, std::to_string(series_capacity));
+    }
+    const ReadVariable pair[] = {ReadVariable::real(x_values[i - 1]),
+                                 ReadVariable::real(y_values[i - 1])};
+    if (read_values(input, pair, true) == ReadStatus::end) break;
+    ++i;
+  }
+  return i - 1;
+}
+
+void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
+                   const double* y_adaptive, const double* dispersion) {
+  Channel& centred = channel(1);
+  Channel& adaptive = channel(2);
+  ChannelLock lock = lock_channels();
+  for (std::int32_t i = 1; i <= record_count; ++i) {
+    if (i % records_per_stretch == 0) yield_channels(lock);
+    const double centred_record[] = {x_values[i - 1], y_centred[i - 1]};
+    write_result_record(centred, centred_record);
+    const double adaptive_record[] = {x_values[i - 1], y_adaptive[i - 1], dispersion[i - 1]};
+    write_result_record(adaptive, adaptive_record);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> control_value_fault(const RunParameters& parameters) {
+  if (parameters.half_width < 0) return "half_width = " + std::to_string(parameters.half_width);
+  if (parameters.min_half_width < 0)
+    return "min_half_width = " + std::to_string(parameters.min_half_width);
+  if (parameters.min_half_width > parameters.half_width)
+    return "min_half_width = " + std::to_string(parameters.min_half_width) +
+           " above half_width = " + std::to_string(parameters.half_width);
+  if (parameters.pass_count < 1) return "pass_count = " + std::to_string(parameters.pass_count);
+  return std::nullopt;
+}
+
+void run_main() {
+  SeriesArray x_values = obtain_series();
+  SeriesArray y_values = obtain_series();
+  SeriesArray y_centred = obtain_series();
+  SeriesArray y_adaptive = obtain_series();
+  SeriesArray dispersion = obtain_series();
+  // Zeroed too: a value that its read statement leaves unfilled is an empty name or 0.
+  RunParameters parameters{};
+
+  open_channel(1, "datos.dat", OpenStatus::old);
+  Channel& input = channel(1);
+  read_value(input, ReadVariable::text(parameters.input_path));
+  read_value(input, ReadVariable::text(parameters.centred_output_path));
+  read_value(input, ReadVariable::text(parameters.adaptive_output_path));
+  read_value(input, ReadVariable::integer(parameters.half_width));
+  read_value(input, ReadVariable::integer(parameters.min_half_width));
+  read_value(input, ReadVariable::integer(parameters.pass_count));
+  // Reported against the control file, before anything is computed or opened.
+  if (std::optional<std::string> fault = control_value_fault(parameters))
+    report_severe(control_value_out_of_range, input, *fault);
+  close_channel(1);
+
+  open_channel(1, text_of(parameters.input_path), OpenStatus::old);
+  read_values(input, {}, false);  // the first record is skipped, whatever it holds
+  std::int32_t record_count = load_series(input, x_values.get(), y_values.get());
+  FreeFormRecord count_line(console_channel());
+  count_line.add_text("Numero de datos=");
+  count_line.add_integer(record_count);
+  count_line.end();
+  close_channel(1);
+
+  ClockStart start = clock_start(read_clock());
+  centred_smooth(series_capacity, record_count, y_values.get(), parameters.half_width,
+                 parameters.pass_count, y_centred.get());
+  adaptive_smooth(series_capacity, record_count, parameters.half_width, parameters.min_half_width,
+                  parameters.pass_count, y_values.get(), y_adaptive.get(), dispersion.get());
+  float elapsed = elapsed_seconds(start, read_clock());
+  FreeFormRecord time_line(console_channel());
+  time_line.add_text("Tiempo de CPU=");
+  time_line.add_single(elapsed);
+  time_line.end();
+
+  open_channel(1, text_of(parameters.centred_output_path), OpenStatus::unknown);
+  open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
+  write_results(record_count, x_values.get(), y_centred.get(), y_adaptive.get(), dispersion.get());
+  close_channel(1);
+  close_channel(2);
+}
 
 }  // namespace adasmooth

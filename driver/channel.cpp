@@ -1,0 +1,318 @@
+// Channels: names to paths, the device words, the read-only retry, block output and the cut after the first record.
+#include "driver/channel.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cctype>
+#include <cerrno>
+#include <utility>
+
+#include "driver/diagnostics.h"
+#include "driver/platform.h"
+
+namespace adasmooth {
+
+namespace {
+
+// Output to files and devices goes out in blocks of this size.
+constexpr std::size_t output_block_size = std::size_t{1} << 20;
+
+// The seventeen device words. The printer words name the first parallel
+// printers, the serial words the first serial lines; AUX is the first serial
+// line and LINE the first printer.
+constexpr std::array<DeviceWord, 17> device_words{{
+    {"CON", platform::standard_output, {}},
+    {"USER", platform::standard_output, {}},
+    {"CONOUT$", platform::standard_output, {}},
+    {"ERR", platform::standard_error, {}},
+    {"CONIN$", platform::standard_input, {}},
+    {"PRN", -1, "/dev/lp0"},
+    {"COM1", -1, "/dev/ttyS0"},
+    {"COM2", -1, "/dev/ttyS1"},
+    {"COM3", -1, "/dev/ttyS2"},
+    {"COM4", -1, "/dev/ttyS3"},
+    {"LPT1", -1, "/dev/lp0"},
+    {"LPT2", -1, "/dev/lp1"},
+    {"LPT3", -1, "/dev/lp2"},
+    {"LPT4", -1, "/dev/lp3"},
+    {"NUL", -1, "/dev/null"},
+    {"AUX", -1, "/dev/ttyS0"},
+    {"LINE", -1, "/dev/lp0"},
+}};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// The device word that `name` stands for, and the part of it that is kept.
+std::pair<const DeviceWord*, std::string_view> match_device_word(std::string_view name) {
+  std::size_t period = name.rfind('.');
+  std::string_view stem = period == std::string_view::npos ? name : name.substr(0, period);
+  bool has_extension = period != std::string_view::npos && period + 1 < name.size();
+  const DeviceWord* match = nullptr;
+  for (const DeviceWord& word : device_words) {
+    if (equal_ignoring_case(stem, word.word)) match = &word;
+  }
+  if (match == nullptr) return {nullptr, {}};
+  if (has_extension) {
+    char first = static_cast<char>(std::toupper(static_cast<unsigned char>(stem.front())));
+    if (first == 'E' || first == 'L' || first == 'U') return {nullptr, {}};
+    if (match->word == "CONOUT$" || match->word == "CONIN$") return {nullptr, {}};
+  }
+  return {match, stem};
+}
+
+// An absolute path with "." and ".." components and repeated slashes taken
+// out, by the text alone; ".." at the root stays at the root.
+std::string normalise_path(std::string_view absolute) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    std::size_t end = absolute.find('/', start);
+    if (end == std::string_view::npos) end = absolute.size();
+    std::string_view part = absolute.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string path;
+  for (std::string_view part : parts) {
+    path += '/';
+    path += part;
+  }
+  if (path.empty()) return "/";
+  if (absolute.back() == '/') path += '/';
+  return path;
+}
+
+std::atomic<bool> interrupt_waiting{false};
+
+}  // namespace
+
+ChannelName resolve_channel_name(std::string_view text,
+                                 const std::optional<std::string>& working_directory) {
+  std::string_view name = text.substr(0, std::min(text.size(), channel_name_limit));
+  std::size_t first = name.find_first_not_of(' ');
+  name = first == std::string_view::npos ? std::string_view{} : name.substr(first);
+  std::size_t last = name.find_last_not_of(std::string_view(" \0", 2));
+  name = last == std::string_view::npos ? std::string_view{} : name.substr(0, last + 1);
+  if (name.empty()) return {};
+
+  auto [device, kept] = match_device_word(name);
+  if (device != nullptr) return {std::string(kept), device};
+
+  std::string absolute;
+  if (name.front() == '/') {
+    absolute = name;
+  } else if (working_directory) {
+    absolute = *working_directory + "/";
+    absolute += name;
+  } else {
+    return {std::string(name), nullptr};
+  }
+  std::string path = normalise_path(absolute);
+  if (path.size() > channel_name_limit) return {std::string(name), nullptr};
+  return {std::move(path), nullptr};
+}
+
+Channel::Channel(int number) : number_(number) {}
+
+Channel::~Channel() {
+  if (handle_ >= 0 && owns_handle_) (void)platform::close_file(handle_);
+}
+
+RecordReader& Channel::reader() {
+  if (!reader_) reader_ = std::make_unique<RecordReader>(*this);
+  return *reader_;
+}
+
+ByteReadResult Channel::read_bytes(char* buffer, std::size_t capacity) {
+  ChannelLock lock = lock_channels();
+  if (!is_open()) return {0, EBADF};
+  platform::IoResult result = platform::read_file(handle_, buffer, capacity);
+  return {result.count, result.error};
+}
+
+void Channel::write_record(std::string_view record) {
+  ChannelLock lock = lock_channels();
+  if (!is_open()) {
+    if (number_ != 6) fail(static_cast<std::uint16_t>(Condition::write_error), EBADF);
+    connect_console();
+  }
+  if (read_only_) fail(static_cast<std::uint16_t>(Condition::write_read_only), 0);
+  if (write_through_) {
+    int error = platform::write_file(handle_, record.data(), record.size());
+    if (error != 0) fail(static_cast<std::uint16_t>(Condition::write_error), error);
+    bytes_written_ += record.size();
+    return;
+  }
+  if (pending_.capacity() == 0) pending_.reserve(output_block_size);
+  if (pending_.size() + record.size() > output_block_size && !pending_.empty()) flush(false);
+  pending_.insert(pending_.end(), record.begin(), record.end());
+}
+
+void Channel::attach(int handle, bool owns_handle, bool read_only, bool write_through) {
+  handle_ = handle;
+  owns_handle_ = owns_handle;
+  read_only_ = read_only;
+  write_through_ = write_through;
+  // Only a disk file can hold older content beyond what this run writes.
+  cut_pending_ = owns_handle && platform::is_disk_file(handle);
+}
+
+void Channel::open(std::string_view text, OpenStatus status) {
+  ChannelLock lock = lock_channels();
+  if (is_open()) close(run_is_failing());
+  ChannelName resolved = resolve_channel_name(text, platform::working_directory());
+  name_ = std::move(resolved.name);
+  last_error_ = 0;
+  bytes_written_ = 0;
+  pending_.clear();
+  reader_.reset();
+
+  const DeviceWord* device = resolved.device;
+  if (device != nullptr && device->stream >= 0) {
+    attach(device->stream, false, false, true);
+    return;
+  }
+  // The system would take a name with a NUL inside as the shorter name before it.
+  if (name_.find('\0') != std::string::npos)
+    fail(static_cast<std::uint16_t>(Condition::bad_file_name), 0);
+
+  std::string path = device != nullptr ? std::string(device->device_path) : name_;
+  bool create = status == OpenStatus::unknown;
+  bool read_only = false;
+  platform::OpenResult opened = platform::open_read_write(path, create);
+  if (opened.handle < 0 &&
+      platform::classify_open_error(opened.error) == platform::OpenRefusal::write_refused) {
+    opened = platform::open_read_only(path, create);
+    read_only = true;
+  }
+  if (opened.handle < 0) {
+    switch (platform::classify_open_error(opened.error)) {
+      case platform::OpenRefusal::not_found:
+        // A device word names a device, not a file: its node missing means
+        // the device does not exist.
+        fail(static_cast<std::uint16_t>(device != nullptr ? Condition::no_such_device
+                                                          : Condition::file_not_found),
+             0);
+      case platform::OpenRefusal::too_many_files:
+        fail(static_cast<std::uint16_t>(Condition::open_failure), 0);
+      case platform::OpenRefusal::write_refused:
+      case platform::OpenRefusal::access_denied:
+        fail(static_cast<std::uint16_t>(Condition::access_denied), 0);
+      case platform::OpenRefusal::no_device:
+        fail(static_cast<std::uint16_t>(Condition::no_such_device), 0);
+      case platform::OpenRefusal::bad_name:
+        fail(static_cast<std::uint16_t>(Condition::bad_file_name), 0);
+      case platform::OpenRefusal::other:
+        fail(static_cast<std::uint16_t>(Condition::open_failure), opened.error);
+    }
+  }
+  attach(opened.handle, true, read_only, false);
+}
+
+void Channel::connect_console() {
+  ChannelLock lock = lock_channels();
+  name_ = "CON";
+  last_error_ = 0;
+  bytes_written_ = 0;
+  pending_.clear();
+  reader_.reset();
+  attach(platform::standard_output, false, false, true);
+}
+
+void Channel::flush(bool quiet) {
+  if (pending_.empty()) return;
+  int error = platform::write_file(handle_, pending_.data(), pending_.size());
+  if (error != 0) {
+    pending_.clear();
+    if (quiet) return;
+    fail(static_cast<std::uint16_t>(Condition::write_error), error);
+  }
+  bytes_written_ += pending_.size();
+  pending_.clear();
+  if (cut_pending_) {
+    // The first block holds the first record: older, longer content beyond
+    // what has been written must not remain.
+    cut_pending_ = false;
+    error = platform::cut_file(handle_, bytes_written_);
+    if (error != 0 && !quiet) fail(static_cast<std::uint16_t>(Condition::write_error), error);
+  }
+}
+
+void Channel::close(bool quiet) {
+  ChannelLock lock = lock_channels();
+  if (!is_open()) return;
+  flush(quiet);
+  int handle = handle_;
+  handle_ = -1;
+  reader_.reset();
+  read_only_ = false;
+  cut_pending_ = false;
+  if (owns_handle_) {
+    int error = platform::close_file(handle);
+    if (error != 0 && !quiet) fail(static_cast<std::uint16_t>(Condition::close_error), error);
+  }
+}
+
+void Channel::fail(std::uint16_t number, int error) {
+  last_error_ = error;
+  // What could not be written is dropped, so that closing the channel while
+  // the run ends does not try it again.
+  pending_.clear();
+  report_severe(number, *this);
+}
+
+Channel& channel(int number) {
+  static Channel first(1);
+  static Channel second(2);
+  static Channel console(6);
+  if (number == 1) return first;
+  if (number == 2) return second;
+  return console;
+}
+
+void open_channel(int number, std::string_view name, OpenStatus status) {
+  channel(number).open(name, status);
+}
+
+void close_channel(int number) {
+  ChannelLock lock = lock_channels();
+  channel(number).close(run_is_failing());
+}
+
+void close_all_channels() {
+  ChannelLock lock = lock_channels();
+  for (int number : {1, 2, 6}) channel(number).close(run_is_failing());
+}
+
+std::recursive_timed_mutex& channel_mutex() {
+  static std::recursive_timed_mutex mutex;
+  return mutex;
+}
+
+ChannelLock lock_channels() { return ChannelLock(channel_mutex()); }
+
+void yield_channels(ChannelLock& lock) {
+  if (!interrupt_waiting.load(std::memory_order_relaxed)) return;
+  lock.unlock();
+  // A lock taken straight back could starve the waiting interrupt, which ends
+  // the process once it has the channels.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void announce_interrupt() { interrupt_waiting = true; }
+
+}  // namespace adasmooth

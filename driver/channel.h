@@ -1,0 +1,140 @@
+// Channels 1, 2 and 6: opening files and devices by name, reading, buffered record output, closing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/channel_io.h"
+#include "textio/free_form_reader.h"
+
+namespace adasmooth {
+
+// At most this many characters of a name are used, and a resolved path longer
+// than this falls back to the name itself.
+inline constexpr std::size_t channel_name_limit = 256;
+
+// "old": the file must exist; "unknown": a missing file is created empty.
+enum class OpenStatus { old, unknown };
+
+// What a device word connects a channel to: one of the standard streams, or a
+// device of the system opened by its path.
+struct DeviceWord {
+  std::string_view word;
+  int stream;                    // a standard stream's handle, or -1
+  std::string_view device_path;  // the device opened when `stream` is -1
+};
+
+// A name as a channel opens it: the text that the channel stores and that
+// reports show, and the device word it matched, if any.
+struct ChannelName {
+  std::string name;
+  const DeviceWord* device = nullptr;
+};
+
+// From the text of a name to what is opened: the first 256 characters, leading
+// blanks dropped, then trailing blanks and NULs; a device word is cut at its
+// period and kept as it stands; any other name is made absolute against
+// `working_directory` and normalised lexically ("." and ".." components and
+// repeated slashes), without asking the file system. The name stays as trimmed
+// when the absolute path would be longer than 256 characters or the working
+// directory is unknown. An empty name stays empty.
+ChannelName resolve_channel_name(std::string_view text,
+                                 const std::optional<std::string>& working_directory);
+
+// A numbered connection to a file or to the console. It is the byte source of
+// its record reader and the sink of the records written on it.
+//
+// Output to disk files and devices is gathered in large blocks and written when
+// a block is full and at closing; output to the console is written record by
+// record, so that a user watching a long run sees each line as it is made. A
+// failing operation ends the run through the condition report.
+class Channel final : public ByteSource, public RecordSink {
+ public:
+  explicit Channel(int number);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  int number() const { return number_; }
+  // The file name as opened: the resolved path or the device word.
+  const std::string& name() const { return name_; }
+  bool is_open() const { return handle_ >= 0; }
+  bool is_read_only() const { return read_only_; }
+
+  // The last system error code of a failed operation, 0 when none.
+  int last_error() const { return last_error_; }
+  void set_last_error(int error) { last_error_ = error; }
+
+  // The input state of the open channel, made at its first read statement.
+  RecordReader& reader();
+
+  ByteReadResult read_bytes(char* buffer, std::size_t capacity) override;
+
+  // Takes one whole record. On a read-only channel it ends the run with
+  // condition 47 before anything is written.
+  void write_record(std::string_view record) override;
+
+  // Connects the channel as `open_channel` describes; a refused open ends the run.
+  void open(std::string_view text, OpenStatus status);
+
+  // Connects the channel to standard output, record by record (channel 6).
+  void connect_console();
+
+  // Writes out pending output, cuts a disk file whose first block has not been
+  // written yet, and releases the file. A failure ends the run (38 or 28)
+  // unless `quiet`, when the run is already ending for another reason.
+  void close(bool quiet);
+
+ private:
+  void attach(int handle, bool owns_handle, bool read_only, bool write_through);
+  void flush(bool quiet);
+  [[noreturn]] void fail(std::uint16_t number, int error);
+
+  int number_;
+  std::string name_;
+  int handle_ = -1;
+  bool owns_handle_ = false;
+  bool read_only_ = false;
+  bool cut_pending_ = false;
+  bool write_through_ = false;
+  int last_error_ = 0;
+  std::uint64_t bytes_written_ = 0;
+  std::vector<char> pending_;
+  std::unique_ptr<RecordReader> reader_;
+};
+
+// The channel of that number (1, 2 or 6).
+Channel& channel(int number);
+
+// Opens `name` on the channel; a refused open ends the run with its condition.
+void open_channel(int number, std::string_view name, OpenStatus status);
+
+// Writes out the channel's pending output and releases its file, which is kept.
+void close_channel(int number);
+
+// Closes every channel that is still open, as close_channel does.
+void close_all_channels();
+
+// Keeps the console-interrupt thread and the run's thread off the channels at
+// the same time. Every channel operation takes it; long loops hold it over
+// stretches of records so that the inner takes are cheap re-entries, and an
+// interrupt never lands in the middle of a record.
+using ChannelLock = std::unique_lock<std::recursive_timed_mutex>;
+ChannelLock lock_channels();
+std::recursive_timed_mutex& channel_mutex();
+
+// Between two stretches of records: lets go of the channels and, when an
+// interrupt is waiting for them, leaves them to it for good (the interrupt ends
+// the process); otherwise takes them again at once.
+void yield_channels(ChannelLock& lock);
+
+// Called by the interrupt before it waits for the channels.
+void announce_interrupt();
+
+}  // namespace adasmooth

@@ -1,0 +1,219 @@
+// The condition report, the three ways a run ends, and the exit status of each.
+#include "driver/diagnostics.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "driver/channel.h"
+
+namespace adasmooth {
+
+namespace {
+
+// Set by whoever starts to end the process while holding the channel lock.
+std::atomic<bool> process_ending{false};
+// Set when the end is a failure or an interrupt (closing goes quiet).
+std::atomic<bool> process_failing{false};
+
+// How long an interrupt waits for the run's thread to let go of the channels.
+// Only an operation stuck in the system (a read from a silent pipe) holds them
+// that long; the interrupt must end the run all the same.
+constexpr std::chrono::seconds interrupt_patience{2};
+
+// The calls shown after a severe line, and the listing's own calls left out.
+constexpr int listing_lines = 20;
+constexpr int listing_skip = 2;
+
+std::string_view severity_word(ConditionCode code) {
+  switch (code >> 30) {
+    case 1:
+      return "info";
+    case 2:
+      return "error";
+    default:
+      return "severe";
+  }
+}
+
+std::string tagged(std::string_view text) {
+  std::string line(diagnostic_tag);
+  line += ": ";
+  line += text;
+  line += '\n';
+  return line;
+}
+
+// The line with the system's text for the channel's error code, if it has one.
+std::string system_text_line(Channel& channel) {
+  int error = channel.last_error();
+  if (error == 0) return {};
+  channel.set_last_error(0);
+  std::string text = platform::error_text(error);
+  if (text.empty()) text = "FormatMessage failed for sysmem message number " + std::to_string(error);
+  return tagged(text);
+}
+
+std::string call_listing() {
+  std::string calls = platform::call_stack(listing_lines, listing_skip);
+  if (calls.empty()) return {};
+  std::string listing = tagged("active calls, innermost first:");
+  std::size_t start = 0;
+  while (start < calls.size()) {
+    std::size_t end = calls.find('\n', start);
+    listing += diagnostic_tag;
+    listing += ':';
+    listing.append(calls, start, end - start + 1);
+    start = end + 1;
+  }
+  return listing;
+}
+
+void write_to_standard_error(const std::string& text) {
+  // Nothing is left to report a failure of the report itself to.
+  (void)platform::write_file(platform::standard_error, text.data(), text.size());
+}
+
+}  // namespace
+
+std::string_view message_template(std::uint16_t number) {
+  switch (number) {
+    case 9:
+      return "permission to access file denied, unit %d, file %s";
+    case 22:
+      return "input record too long, unit %d, file %s";
+    case 24:
+      return "end-of-file during read, unit %d, file %s";
+    case 28:
+      return "CLOSE error, unit %d, file %s";
+    case 29:
+      return "file not found, unit %d, file %s";
+    case 30:
+      return "open failure, unit %d, file %s";
+    case 38:
+      return "error during write, unit %d, file %s";
+    case 39:
+      return "error during read, unit %d, file %s";
+    case 42:
+      return "no such device, unit %d, file %s";
+    case 43:
+      return "file name specification error, unit %d, file %s";
+    case 47:
+      return "write to READONLY file, unit %d, file %s";
+    case 59:
+      return "list-directed I/O syntax error, unit %d, file %s";
+    case 64:
+      return "input conversion error, unit %d, file %s";
+    case control_value_out_of_range:
+      return "control value out of range, %s, unit %d, file %s";
+    case too_many_pairs:
+      return "more than %s data pairs, unit %d, file %s";
+    case 200:
+      return "program aborting due to %s event";
+    default:
+      return {};
+  }
+}
+
+std::string message_body(std::uint16_t number, int channel_number, std::string_view file_name,
+                         std::string_view detail) {
+  std::string_view pattern = message_template(number);
+  bool has_detail = pattern.find("%s") != pattern.rfind("%s");
+  std::string body;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size()) {
+      if (pattern[i + 1] == 'd') {
+        body += std::to_string(channel_number);
+        ++i;
+        continue;
+      }
+      if (pattern[i + 1] == 's') {
+        body += has_detail ? detail : file_name;
+        has_detail = false;
+        ++i;
+        continue;
+      }
+    }
+    body += pattern[i];
+  }
+  return body;
+}
+
+std::string diagnostic_line(ConditionCode code, std::string_view body) {
+  std::string line(diagnostic_tag);
+  line += ": ";
+  line += severity_word(code);
+  line += " (";
+  line += std::to_string(code & 0xFFFFu);
+  line += "): ";
+  line += body;
+  return line;
+}
+
+int exit_status(ConditionCode code) { return static_cast<int>(code & 0xFFu); }
+
+void report_condition(ConditionCode code, Channel& channel, std::string_view detail) {
+  // Held until the process ends: the interrupt thread then never runs on.
+  ChannelLock lock = lock_channels();
+  std::uint16_t number = static_cast<std::uint16_t>(code & 0xFFFFu);
+  std::string text = system_text_line(channel);
+  text += diagnostic_line(code, message_body(number, channel.number(), channel.name(), detail));
+  text += '\n';
+  if ((code >> 30) != static_cast<std::uint32_t>(Severity::severe)) {
+    write_to_standard_error(text);
+    return;
+  }
+  process_ending = true;
+  process_failing = true;
+  text += call_listing();
+  write_to_standard_error(text);
+  close_all_channels();
+  platform::exit_process(exit_status(code));
+}
+
+void report_severe(std::uint16_t number, Channel& channel, std::string_view detail) {
+  report_condition(condition_code(Severity::severe, number), channel, detail);
+  platform::exit_process(exit_status(condition_code(Severity::severe, number)));
+}
+
+bool run_is_failing() { return process_failing; }
+
+void end_run() {
+  ChannelLock lock = lock_channels();
+  process_ending = true;
+  close_all_channels();
+  platform::exit_process(0);
+}
+
+std::string_view event_name(platform::ConsoleEvent event) {
+  switch (event) {
+    case platform::ConsoleEvent::control_c:
+      return "control-C";
+    case platform::ConsoleEvent::control_break:
+      return "control-BREAK";
+    case platform::ConsoleEvent::window_close:
+      return "window-CLOSE";
+  }
+  return "control-C";
+}
+
+void console_interrupt(platform::ConsoleEvent event) {
+  announce_interrupt();
+  ChannelLock lock(channel_mutex(), std::defer_lock);
+  bool locked = lock.try_lock_for(interrupt_patience);
+  if (!locked && process_ending) {
+    // The run's thread is ending the process already; let it finish.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  process_ending = true;
+  process_failing = true;
+  // The event name takes the place of the file name in this one-"%s" template.
+  std::string body =
+      message_body(static_cast<std::uint16_t>(Condition::interrupt), 0, event_name(event));
+  write_to_standard_error(diagnostic_line(condition_code(Severity::error, 200), body) + '\n');
+  if (locked) close_all_channels();
+  platform::exit_process(128 + platform::signal_number(event));
+}
+
+}  // namespace adasmooth
