@@ -84,7 +84,8 @@ IoResult read_file(int handle, char* buffer, std::size_t capacity) {
   }
 }
 
-int write_file(int handle, const char* data, std::size_t size) {
+int write_file(int handle, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
   while (size > 0) {
     ssize_t put = ::write(handle, data, size);
     if (put < 0) {
@@ -95,8 +96,14 @@ int write_file(int handle, const char* data, std::size_t size) {
     if (put == 0) return EIO;
     data += put;
     size -= static_cast<std::size_t>(put);
+    written += static_cast<std::size_t>(put);
   }
   return 0;
+}
+
+int write_file(int handle, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  return write_file(handle, data, size, written);
 }
 
 int cut_file(int handle, std::uint64_t size) {
@@ -111,6 +118,11 @@ bool is_disk_file(int handle) {
   struct stat status;
   if (::fstat(handle, &status) != 0) return false;
   return S_ISREG(status.st_mode);
+}
+
+bool names_pipe(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 int close_file(int handle) {
@@ -178,6 +190,11 @@ void guard_standard_streams() {
     int handle = ::open("/dev/null", O_RDONLY);
     if (handle >= 0 && handle != stream) ::close(handle);
   }
+}
+
+void report_write_signals_as_errors() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void set_arithmetic_mode() {
