@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ pid_t start_program(const fs::path& directory, const Launch& launch) {
     struct rlimit limit = {launch.file_size_limit, launch.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(253);
   }
+  // As a shell starts it: a test runner may ignore these, and the child would inherit that.
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_DFL);
   if (::chdir(directory.c_str()) != 0) ::_exit(251);
   ::execl(program, program, static_cast<char*>(nullptr));
   ::_exit(252);
