@@ -11,6 +11,7 @@ int main() {
   // interrupts reach only the thread that waits for them.
   platform::block_console_interrupts();
   platform::guard_standard_streams();
+  platform::report_write_signals_as_errors();
   platform::set_arithmetic_mode();
   platform::start_console_interrupt_thread(console_interrupt);
   set_console_channel(&channel(6));

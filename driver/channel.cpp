@@ -106,6 +106,13 @@ bool stretch_held_here() {
   return stretch_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+// The length of the whole records among the first `size` bytes of `block`:
+// every record ends with a line feed.
+std::size_t whole_records_length(const std::vector<char>& block, std::size_t size) {
+  while (size > 0 && block[size - 1] != '\n') --size;
+  return size;
+}
+
 }  // namespace
 
 ChannelName resolve_channel_name(std::string_view text,
@@ -201,8 +208,16 @@ void Channel::open(std::string_view text, OpenStatus status) {
   std::string path = device != nullptr ? std::string(device->device_path) : name_;
   bool create = status == OpenStatus::unknown;
   bool read_only = false;
-  platform::OpenResult opened = platform::open_read_write(path, create);
-  if (opened.handle < 0 &&
+  platform::OpenResult opened;
+  if (status == OpenStatus::old && platform::names_pipe(path)) {
+    // Read from a pipe that another program fills: waits for that program to
+    // open it, and ends where that program closes it.
+    opened = platform::open_read_only(path, false);
+    read_only = true;
+  } else {
+    opened = platform::open_read_write(path, create);
+  }
+  if (opened.handle < 0 && !read_only &&
       platform::classify_open_error(opened.error) == platform::OpenRefusal::write_refused) {
     opened = platform::open_read_only(path, create);
     read_only = true;
@@ -243,8 +258,14 @@ void Channel::connect_console() {
 
 void Channel::flush(bool quiet) {
   if (pending_.empty()) return;
-  int error = platform::write_file(handle_, pending_.data(), pending_.size());
+  std::size_t written = 0;
+  int error = platform::write_file(handle_, pending_.data(), pending_.size(), written);
   if (error != 0) {
+    // A full disk takes part of a block and then refuses: the file keeps the
+    // whole records that reached it, never the torn start of the next one. A
+    // file that nothing of this run reached is left as it was.
+    if (owns_handle_ && platform::is_disk_file(handle_) && bytes_written_ + written > 0)
+      (void)platform::cut_file(handle_, bytes_written_ + whole_records_length(pending_, written));
     pending_.clear();
     if (quiet) return;
     fail(static_cast<std::uint16_t>(Condition::write_error), error);

@@ -86,7 +86,8 @@ IoResult read_file(int handle, char* buffer, std::size_t capacity) {
   }
 }
 
-int write_file(int handle, const char* data, std::size_t size) {
+int write_file(int handle, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
   while (size > 0) {
     ssize_t put = ::write(handle, data, size);
     if (put < 0) {
@@ -97,8 +98,14 @@ int write_file(int handle, const char* data, std::size_t size) {
     if (put == 0) return EIO;
     data += put;
     size -= static_cast<std::size_t>(put);
+    written += static_cast<std::size_t>(put);
   }
   return 0;
+}
+
+int write_file(int handle, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  return write_file(handle, data, size, written);
 }
 
 int cut_file(int handle, std::uint64_t size) {
@@ -113,6 +120,11 @@ bool is_disk_file(int handle) {
   struct stat status;
   if (::fstat(handle, &status) != 0) return false;
   return S_ISREG(status.st_mode);
+}
+
+bool names_pipe(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 int close_file(int handle) {
@@ -202,6 +214,11 @@ void* obtain_zeroed_storage(std::size_t bytes) {
 
 void release_storage(void* storage, std::size_t bytes) {
   if (storage != nullptr) ::munmap(storage, bytes);
+}
+
+void report_write_signals_as_errors() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void set_arithmetic_mode() {

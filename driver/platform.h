@@ -47,7 +47,9 @@ struct IoResult {
 IoResult read_file(int handle, char* buffer, std::size_t capacity);
 
 // Writes all `size` bytes, retrying interrupted and short writes. Returns 0 or
-// the system's error code.
+// the system's error code; `written` tells how many bytes reached the file
+// before an error (a full disk takes part of the data and then refuses).
+int write_file(int handle, const char* data, std::size_t size, std::size_t& written);
 int write_file(int handle, const char* data, std::size_t size);
 
 // Cuts the file at `size` bytes. Returns 0 or the system's error code.
@@ -55,6 +57,11 @@ int cut_file(int handle, std::uint64_t size);
 
 // True for a regular disk file; false for devices, pipes, terminals and sockets.
 bool is_disk_file(int handle);
+
+// True when `path` names a named pipe. Its writer is another program, which
+// ends the data by closing its end; opened for writing too, the program would
+// hold a writer's end itself and never see that end.
+bool names_pipe(const std::string& path);
 
 // Releases the handle; returns 0 or the system's error code. Never retried: the
 // handle is gone even when the system reports an error.
@@ -93,6 +100,10 @@ std::string call_stack(int max_lines, int skip);
 // without, with a handle that refuses writing: otherwise the first file opened
 // would take its number, and console output would land in that file.
 void guard_standard_streams();
+
+// A write to a pipe whose reader has gone, or past the file-size limit, fails
+// with an error that the run reports, instead of killing the process silently.
+void report_write_signals_as_errors();
 
 // Real arithmetic as the smoothing needs it: round to nearest, every
 // floating-point exception masked.

@@ -1,171 +1,19 @@
 // The whole program, run in fresh working directories: console, diagnostics, exit status and result files.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <optional>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/end_to_end.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* program = ADASMOOTH_PROGRAM;
-
-// The uid and gid a child takes when the tests run as root, so that file
-// permissions are checked for it.
-constexpr uid_t unprivileged_id = 65534;
-
-// A fresh working directory, removed afterwards. Open to everyone so that an
-// unprivileged child may create its result files in it.
-class WorkingDirectory {
- public:
-  WorkingDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "adasmooth_run_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(pattern);
-    fs::permissions(path_, fs::perms::all);
-  }
-  ~WorkingDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  std::string at(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // the exit status, or -1 when the program did not exit
-};
-
-// Starts the program in `directory` with standard input from /dev/null and
-// standard output and error to `out_fd` and `err_fd`.
-pid_t start_program(const fs::path& directory, int out_fd, int err_fd, bool unprivileged) {
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  int null_fd = ::open("/dev/null", O_RDONLY);
-  ::dup2(null_fd, 0);
-  if (out_fd >= 0)
-    ::dup2(out_fd, 1);
-  else
-    ::close(1);
-  ::dup2(err_fd, 2);
-  if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
-                       ::setuid(unprivileged_id) != 0))
-    ::_exit(250);
-  if (::chdir(directory.c_str()) != 0) ::_exit(251);
-  ::execl(program, program, static_cast<char*>(nullptr));
-  ::_exit(252);
-}
-
-int exit_status_of(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs the program to its end; stdout and stderr go to files beside the
-// working directory, not in it. Without `with_stdout` it starts with its
-// standard output closed.
-Outcome run_program(const WorkingDirectory& directory, bool unprivileged = false, bool with_stdout = true) {
-  fs::path out_path = directory.path().string() + ".out";
-  fs::path err_path = directory.path().string() + ".err";
-  int out_fd = with_stdout ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666) : -1;
-  int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  pid_t pid = start_program(directory.path(), out_fd, err_fd, unprivileged);
-  if (out_fd >= 0) ::close(out_fd);
-  ::close(err_fd);
-  Outcome outcome;
-  outcome.status = exit_status_of(pid);
-  outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return outcome;
-}
-
-std::vector<std::string> split(const std::string& text, const std::string& terminator) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(terminator, start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<unterminated>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + terminator.size();
-  }
-  return lines;
-}
-
-// Stands in an expected console for the elapsed-time line, whose value varies.
-const std::string time_line = "<time line>";
-
-bool is_time_line(const std::string& line) {
-  static const std::regex form(
-      R"( Tiempo de CPU=( *-?[0-9]+\.[0-9]+    | *-?[0-9]\.[0-9]{7}E[+-][0-9]{2}))");
-  return line.size() == 30 && std::regex_match(line, form);
-}
-
-void expect_console(const std::string& out, const std::vector<std::string>& expected) {
-  std::vector<std::string> lines = split(out, "\r\n");
-  ASSERT_EQ(lines.size(), expected.size()) << out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (expected[i] == time_line)
-      EXPECT_TRUE(is_time_line(lines[i])) << "line " << i << ": [" << lines[i] << "]";
-    else
-      EXPECT_EQ(lines[i], expected[i]) << "line " << i;
-  }
-}
-
-// A severe report: the expected lines, then the call listing (its header and
-// 1 to 20 calls, each line tagged). An empty expectation means no report.
-void expect_report(const std::string& err, const std::vector<std::string>& expected) {
-  if (expected.empty()) {
-    EXPECT_EQ(err, "");
-    return;
-  }
-  std::vector<std::string> lines = split(err, "\n");
-  ASSERT_GE(lines.size(), expected.size() + 2) << err;
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
-  EXPECT_EQ(lines[expected.size()], "adasmooth: active calls, innermost first:");
-  std::size_t calls = lines.size() - expected.size() - 1;
-  EXPECT_GE(calls, 1u);
-  EXPECT_LE(calls, 20u);
-  for (std::size_t i = expected.size() + 1; i < lines.size(); ++i)
-    EXPECT_TRUE(lines[i].starts_with("adasmooth:")) << lines[i];
-}
+using namespace adasmooth::end_to_end;
 
 // --- the fixture series: 8 zeros, 8 tens, 8 zeros at x = 1..24 -------------
 // With half width 2, lower bound 0 and one pass, the centred average is
@@ -379,22 +227,6 @@ TEST(Run, AClosedStandardOutputFailsAndLeavesTheDataFileAlone) {
   expect_report(outcome.err, {"adasmooth: Bad file descriptor",
                               "adasmooth: severe (38): error during write, unit 6, file CON"});
   EXPECT_EQ(read_file(directory.path() / "data.txt"), step_data());
-}
-
-// A data file of `pairs` pairs after a header, written quickly.
-void write_pairs(const fs::path& path, std::int64_t pairs) {
-  std::string text = "x y\n";
-  text.reserve(static_cast<std::size_t>(pairs) * 16 + 8);
-  char digits[24];
-  std::uint32_t noise = 12345;
-  for (std::int64_t i = 1; i <= pairs; ++i) {
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
-    text += ' ';
-    noise = noise * 1664525u + 1013904223u;
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, noise >> 20).ptr);
-    text += '\n';
-  }
-  write_file(path, text);
 }
 
 TEST(Run, LoadsExactlyTheCapacity) {
