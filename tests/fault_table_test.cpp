@@ -96,10 +96,14 @@ struct FaultRow {
   std::map<std::string, FileState> files;  // the result files afterwards
 };
 
+// The line with each "D/" standing for the working directory. The search goes
+// on after the inserted path, which may itself hold "D/".
 std::string in_directory(const std::string& line, const WorkingDirectory& directory) {
+  const std::string path = directory.path().string();
   std::string text = line;
-  for (std::size_t at = text.find("D/"); at != std::string::npos; at = text.find("D/", at + 1))
-    text.replace(at, 1, directory.path().string());
+  for (std::size_t at = text.find("D/"); at != std::string::npos;
+       at = text.find("D/", at + path.size() + 1))
+    text.replace(at, 1, path);
   return text;
 }
 

@@ -153,7 +153,10 @@ inline bool five_digits(double value, FiveDigits& out) {
   // boundary, where both neighbouring scalings give the same digits (handled
   // at the carry below).
   int k = floor_log10_of_power_of_two(log2);
-  if (k + 1 > max_power_of_ten || 4 - k < min_power_of_ten || 4 - k > max_power_of_ten) return false;
+  // Values beyond the table (the deepest subnormals) take the exact method.
+  if (k + 1 < min_power_of_ten || k + 1 > max_power_of_ten || 4 - k < min_power_of_ten ||
+      4 - k > max_power_of_ten)
+    return false;
   const PowerOfTen next_decade = powers_of_ten[static_cast<std::size_t>(k + 1 - min_power_of_ten)];
   if (log2 == next_decade.binary_exponent + 63 && m64 >= next_decade.significand) ++k;
   const int s = 4 - k;

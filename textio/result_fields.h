@@ -37,7 +37,7 @@ struct PowerOfTen {
 };
 
 // The range of the table that round_to_five_digits scales by.
-inline constexpr int min_power_of_ten = -310;
+inline constexpr int min_power_of_ten = -330;
 inline constexpr int max_power_of_ten = 330;
 
 // `power` must lie in [min_power_of_ten, max_power_of_ten].
