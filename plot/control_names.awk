@@ -1,0 +1,71 @@
+# Reads the first three values of a control file: the data file and the two result files.
+# Each value stands at the start of a record of its own (blank records are passed
+# over), unquoted up to the next blank, tab, comma or slash, or quoted with ' or "
+# (a doubled delimiter stands for one, and a quoted name may go on over record ends).
+# A control file that needs more than that (a null value, a slash, a repeat count)
+# gets a clear message rather than a guess. Prints the three names, one per line.
+function fail(why) {
+  printf "adasmooth-plot: %s: record %d %s; this script reads only plain or quoted names\n",
+    FILENAME, NR, why > "/dev/stderr"
+  failed = 1
+  exit 2
+}
+function trim(s) {
+  sub(/^ +/, "", s)
+  sub(/[ \000]+$/, "", s)
+  return substr(s, 1, 256)
+}
+BEGIN { found = 0; open_quote = "" }
+{
+  rec = $0
+  sub(/\r$/, "", rec)
+  if (rec == "\032") exit
+  if (open_quote != "") {
+    rest = rec
+  } else {
+    sub(/^[ \t]+/, "", rec)
+    if (rec == "") next
+    first = substr(rec, 1, 1)
+    if (first == ",") fail("starts with a comma (a null value)")
+    if (first == "/") fail("starts with a slash (no value)")
+    if (rec ~ /^[0-9]+\*/) fail("starts with a repeat count")
+    if (first == "'" || first == "\"") {
+      open_quote = first
+      value = ""
+      rest = substr(rec, 2)
+    } else {
+      value = rec
+      sub(/[ \t,\/\000].*$/, "", value)
+      names[++found] = trim(value)
+      if (found == 3) exit
+      next
+    }
+  }
+  # Inside quoted text: copy up to the closing delimiter, a doubled one counting once.
+  while (rest != "") {
+    i = index(rest, open_quote)
+    if (i == 0) { value = value rest; rest = ""; break }
+    value = value substr(rest, 1, i - 1)
+    if (substr(rest, i + 1, 1) == open_quote) {
+      value = value open_quote
+      rest = substr(rest, i + 2)
+      continue
+    }
+    open_quote = ""
+    rest = ""
+    break
+  }
+  if (open_quote == "") {
+    names[++found] = trim(value)
+    if (found == 3) exit
+  }
+}
+END {
+  if (failed) exit 2
+  if (found < 3) {
+    printf "adasmooth-plot: %s: holds %d of the three file names it should begin with\n",
+      FILENAME, found > "/dev/stderr"
+    exit 2
+  }
+  for (k = 1; k <= 3; k++) print names[k]
+}
