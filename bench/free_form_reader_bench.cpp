@@ -57,8 +57,8 @@ const std::string& data_file() {
   return bytes;
 }
 
-void LoadPairs(benchmark::State& state) {
-  const std::string& bytes = data_file();
+// Loads every pair of `bytes` through the read statements, once per iteration.
+void load_pairs(benchmark::State& state, const std::string& bytes) {
   double x = 0, y = 0;
   const ReadVariable pair[] = {ReadVariable::real(x), ReadVariable::real(y)};
   for (auto _ : state) {
@@ -79,6 +79,8 @@ void LoadPairs(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
+
+void LoadPairs(benchmark::State& state) { load_pairs(state, data_file()); }
 BENCHMARK(LoadPairs)->Unit(benchmark::kMillisecond);
 
 // The same records with the exponent letter D: the full grammar, whose
@@ -89,19 +91,7 @@ void LoadPairsWithLetterD(benchmark::State& state) {
     std::replace(text.begin(), text.end(), 'e', 'D');
     return text;
   }();
-  double x = 0, y = 0;
-  const ReadVariable pair[] = {ReadVariable::real(x), ReadVariable::real(y)};
-  for (auto _ : state) {
-    MemorySource source(bytes);
-    RecordReader input(source);
-    read_statement(input, {}, false);
-    int loaded = 0;
-    while (read_statement(input, pair, true).status == ReadStatus::done) ++loaded;
-    if (loaded != pair_count) state.SkipWithError("not every pair was loaded");
-  }
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * pair_count,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  load_pairs(state, bytes);
 }
 BENCHMARK(LoadPairsWithLetterD)->Unit(benchmark::kMillisecond);
 
