@@ -27,6 +27,9 @@ check "third column of a result file" "$fixtures/result_forms.col3" \
 expect_text "thinning keeps every step-th record" $'1. 0.12345E+02\n3. 0.10000e+201\n\n-7. 0.00000E+00' \
   "$(awk -v col=2 -v step=2 -f "$plot/result_column.awk" "$fixtures/result_forms.txt")"
 
+expect_text "peaks of each group survive thinning" $'1. 0.50000E+00\n4. 0.33333E+00\n\n-7. 0.70000E+01' \
+  "$(awk -v col=3 -v step=2 -v peak=1 -f "$plot/result_column.awk" "$fixtures/result_forms.txt")"
+
 # Data pairs: first record skipped, D and bare signed exponents, a pair over two records.
 expect_text "data pairs" $'1 1.5e3\n2 1.5e-3\n3 4\n6 7' \
   "$(printf 'x y\r\n1 1.5D3\r\n2,1.5-3\r\n3\r\n4 5\r\nbad 1\r\n6 7 8\r\n' | awk -f "$plot/data_pairs.awk")"
