@@ -227,8 +227,7 @@ TEST(CentredSmooth, EverySeriesLengthGivesTheCutOffWindowMean) {
 
 // The recurrences rebuild every window sum from the previous mean, so their
 // rounding accumulates along a pass while the direct means round every window
-// on its own, and the head and tail sums group their additions in lanes rather
-// than in plain order; the two agree to a small multiple of the rounding unit
+// on its own; the two agree to a small multiple of the rounding unit
 // times the series length, hence a tolerance here and nowhere in the exact
 // cases above.
 TEST(CentredSmooth, AgreesWithDirectWindowMeansOnRandomSeries) {
