@@ -53,7 +53,7 @@ expect_text "data pairs" $'1 1.5e3\n2 1.5e-3\n3 4\n6 7' \
 # Control file names: quoted or not, blank records skipped, comments after values.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-names() { printf "$1" > "$tmp/datos.dat"; awk -f "$plot/control_names.awk" "$tmp/datos.dat" 2>&1; }
+names() { printf %b "$1" > "$tmp/datos.dat"; awk -f "$plot/control_names.awk" "$tmp/datos.dat" 2>&1; }
 expect_text "plain and quoted names" $'in.txt\nmy file.txt\nit\'s.txt' \
   "$(names "\r\n  in.txt comment\r\n'my file.txt'\r\n\"it's.txt\", more\r\n5\r\n")"
 expect_text "doubled delimiter and a name over two records" $'a\'b\ncd\ne' \
@@ -75,9 +75,9 @@ fi
 make_run() {  # folder centred-records adaptive-records
   mkdir -p "$1"
   printf "data.txt\r\nc.txt\r\na.txt\r\n2\r\n0\r\n1\r\n" > "$1/datos.dat"
-  printf "${data_txt:-x y\r\n1 0\r\n2 1\r\n3 0\r\n}" > "$1/data.txt"
-  printf "$2" > "$1/c.txt"
-  printf "$3" > "$1/a.txt"
+  printf %b "${data_txt:-x y\r\n1 0\r\n2 1\r\n3 0\r\n}" > "$1/data.txt"
+  printf %b "$2" > "$1/c.txt"
+  printf %b "$3" > "$1/a.txt"
 }
 is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]; }
 plain_c='      1. 0.50000E+00\r\n      2. 0.33333E+00\r\n      3. 0.50000E+00\r\n'
