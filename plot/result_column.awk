@@ -13,8 +13,10 @@
 #           the largest value instead, so that a narrow peak is not thinned away
 #           (a group with no finite value is a gap);
 #   summary when set, a file that receives one line at the end: the number of
-#           records of the stretch whose field is finite, NaN, or anything else.
+#           records read of the stretch (all of them, with peak) whose field is
+#           finite, NaN, or anything else.
 function field_value(s,    t) {
+  if (s ~ /^-?0?\.[0-9]+[Ee][+-][0-9][0-9]$/) return s
   t = s
   gsub(/ /, "", t)
   if (t ~ /^-?0?\.[0-9]+[Ee][+-][0-9][0-9]$/) return t
@@ -23,11 +25,10 @@ function field_value(s,    t) {
   }
   return ""
 }
-function x_value(s,    t) {
-  t = s
-  gsub(/ /, "", t)
-  if (t ~ /^-?[0-9]+\.$/) return t
-  return ""
+function x_value(s) {
+  if (s !~ /^ *-?[0-9]+\.$/) return ""
+  sub(/^ +/, "", s)
+  return s
 }
 function emit(a, v) {
   if (a == "" || v == "") {
@@ -41,25 +42,28 @@ function emit(a, v) {
 BEGIN {
   if (step < 1) step = 1
   if (by == "") by = "x"
-  gap = 0; kept = 0; best_a = ""; best_v = ""
+  gap = 0; kept = 0; best_a = ""; best_v = ""; ranged = from != "" || to != ""
   finite = 0; nan = 0; other = 0
 }
 {
   rec = $0
   sub(/\r$/, "", rec)
-  a = by == "sample" ? NR : x_value(substr(rec, 1, 8))
+  # x is read only where it is needed: for the stretch, a peak, or a drawn record.
+  a = by == "sample" ? NR : ranged || peak ? x_value(substr(rec, 1, 8)) : "later"
   # A record whose x is no number has no place on an x axis: it stays in the
   # count (so thinning keeps its rhythm) as a value that is not drawn.
-  if (a != "" && ((from != "" && a + 0 < from + 0) || (to != "" && a + 0 > to + 0))) next
+  if (ranged && a != "" && ((from != "" && a + 0 < from + 0) || (to != "" && a + 0 > to + 0))) next
+  # Without peaks, the records that thinning passes over are not read further.
+  if (!peak && kept++ % step != 0) next
+  if (a == "later") a = x_value(substr(rec, 1, 8))
   raw = substr(rec, col == 3 ? 22 : 10, 11)
   v = a == "" ? "" : field_value(raw)
-  if (v != "") finite++
-  else if (raw ~ /^ *NaN *$/) nan++
-  else other++
-  if (!peak) {
-    if (kept++ % step == 0) emit(a, v)
-    next
+  if (summary != "") {
+    if (v != "") finite++
+    else if (raw ~ /^ *NaN *$/) nan++
+    else other++
   }
+  if (!peak) { emit(a, v); next }
   if (v != "" && (best_v == "" || v + 0 > best_v + 0)) { best_a = a; best_v = v }
   if (++kept % step == 0) { emit(best_a, best_v); best_a = ""; best_v = "" }
 }

@@ -6,18 +6,17 @@
 function inside(a) {
   return (from == "" || a + 0 >= from + 0) && (to == "" || a + 0 <= to + 0)
 }
-BEGIN { bad = 0; first_bad = 0; by_x = 0; by_sample = 0; lo = ""; hi = "" }
+BEGIN { bad = 0; first_bad = 0; by_x = 0; by_sample = 0; lo = ""; hi = ""; open = from == "" && to == "" }
 {
   t = substr($0, 1, 8)
-  gsub(/[ \r]/, "", t)
-  if (inside(NR)) by_sample++
-  if (t !~ /^-?[0-9]+\.$/) {
+  if (open || inside(NR)) by_sample++
+  if (t !~ /^ *-?[0-9]+\.$/) {
     if (!bad++) first_bad = NR
     next
   }
   t += 0
   if (lo == "" || t < lo) lo = t
   if (hi == "" || t > hi) hi = t
-  if (inside(t)) by_x++
+  if (open || inside(t)) by_x++
 }
 END { print NR, bad, first_bad, by_x, by_sample, (lo == "" ? "-" : lo), (hi == "" ? "-" : hi) }
