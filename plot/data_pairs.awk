@@ -3,7 +3,10 @@
 # the start of the next one; anything after it on the record is not read. Numbers
 # may carry D, E or Q exponent letters or a bare signed exponent (1.5+3). A record
 # that holds anything else ends the pair it is in and is passed over.
-# Variables: step (keep every step-th pair).
+# Variables:
+#   by      "x" (the default) gives "x y" lines, "sample" gives "k y" for the k-th pair;
+#   from,to the stretch to keep, inclusive, in the unit of "by" (empty: open);
+#   step    keep every step-th pair of the stretch.
 function number(t) {
   if (t ~ /^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([DdEeQq][+-]?[0-9]+|[DdEeQq])?$/) {
     sub(/[DdQq]/, "e", t)
@@ -16,10 +19,12 @@ function number(t) {
   }
   return ""
 }
-function emit(x, y) {
-  if (pairs++ % step == 0) print x, y
+function emit(x, y,    a) {
+  a = by == "sample" ? ++pairs : x
+  if ((from != "" && a + 0 < from + 0) || (to != "" && a + 0 > to + 0)) return
+  if (kept++ % step == 0) print a, y
 }
-BEGIN { if (step < 1) step = 1; pending = "" }
+BEGIN { if (step < 1) step = 1; if (by == "") by = "x"; pending = ""; pairs = 0; kept = 0 }
 NR == 1 { next }
 {
   rec = $0

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks that the picture script reads the result files' number forms and the
-# control file's names correctly, and that it draws a PNG when gnuplot is there.
+# control file's names correctly, keeps the stretch asked for, and draws a PNG
+# (with gnuplot, which tools/install-test-deps installs) in the plain and the
+# degenerate cases without a word from gnuplot.
 # Usage: plot_test.sh SOURCE_DIR
 set -u
-src=$1
+src=$(cd "$1" && pwd)
 plot=$src/plot
 fixtures=$src/tests/plot
 failures=0
@@ -30,6 +32,20 @@ expect_text "thinning keeps every step-th record" $'1. 0.12345E+02\n3. 0.10000e+
 expect_text "peaks of each group survive thinning" $'1. 0.50000E+00\n4. 0.33333E+00\n\n-7. 0.70000E+01' \
   "$(awk -v col=3 -v step=2 -v peak=1 -f "$plot/result_column.awk" "$fixtures/result_forms.txt")"
 
+# The stretch: by x, or by record number; thinning counts within the stretch.
+expect_text "a stretch by x, both ends included" $'2. 0.10000e-119\n3. -.25000e-100\n4. 0.33333E+00' \
+  "$(awk -v col=3 -v from=2 -v to=4 -f "$plot/result_column.awk" "$fixtures/result_forms.txt")"
+expect_text "a stretch by sample number, thinned" $'2 -.12345E+02\n4 0.00000E+00' \
+  "$(printf '      1. 0.1E+01\r\n      2. -.12345E+02\r\n      3. 0.5E+00\r\n******** 0.00000E+00\r\n     NaN 0.7E+01\r\n' |
+     awk -v col=2 -v by=sample -v from=2 -v to=4 -v step=2 -f "$plot/result_column.awk")"
+expect_text "the dispersion's finite, NaN and other values are counted" "4 1 2" \
+  "$(awk -v col=2 -v summary=/dev/stdout -f "$plot/result_column.awk" "$fixtures/result_forms.txt" | tail -1)"
+expect_text "the x column surveyed: records, x not a number (first record), kept by x and by sample, x extent" \
+  "7 1 6 4 4 -7 5" \
+  "$(awk -v from=2 -v to=5 -f "$plot/result_extent.awk" "$fixtures/result_forms.txt")"
+expect_text "data pairs by sample number within a stretch" $'2 1.5e-3\n3 5' \
+  "$(printf 'x y\r\n1 1\r\n2 1.5-3\r\n4 5\r\n6 7\r\n' | awk -v by=sample -v from=2 -v to=3 -f "$plot/data_pairs.awk")"
+
 # Data pairs: first record skipped, D and bare signed exponents, a pair over two records.
 expect_text "data pairs" $'1 1.5e3\n2 1.5e-3\n3 4\n6 7' \
   "$(printf 'x y\r\n1 1.5D3\r\n2,1.5-3\r\n3\r\n4 5\r\nbad 1\r\n6 7 8\r\n' | awk -f "$plot/data_pairs.awk")"
@@ -37,7 +53,7 @@ expect_text "data pairs" $'1 1.5e3\n2 1.5e-3\n3 4\n6 7' \
 # Control file names: quoted or not, blank records skipped, comments after values.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-names() { printf "$1" > "$tmp/datos.dat"; awk -f "$plot/control_names.awk" "$tmp/datos.dat" 2>&1; }
+names() { printf %b "$1" > "$tmp/datos.dat"; awk -f "$plot/control_names.awk" "$tmp/datos.dat" 2>&1; }
 expect_text "plain and quoted names" $'in.txt\nmy file.txt\nit\'s.txt' \
   "$(names "\r\n  in.txt comment\r\n'my file.txt'\r\n\"it's.txt\", more\r\n5\r\n")"
 expect_text "doubled delimiter and a name over two records" $'a\'b\ncd\ne' \
@@ -49,22 +65,101 @@ expect_text "too few names" \
   "adasmooth-plot: $tmp/datos.dat: holds 2 of the three file names it should begin with" \
   "$(names "a\r\nb\r\n")"
 
-# The whole script on a tiny run, when gnuplot is installed.
-if command -v gnuplot >/dev/null 2>&1; then
-  mkdir "$tmp/run"
-  printf "data.txt\r\nc.txt\r\na.txt\r\n2\r\n0\r\n1\r\n" > "$tmp/run/datos.dat"
-  printf 'x y\r\n1 0\r\n2 1\r\n3 0\r\n' > "$tmp/run/data.txt"
-  printf '      1. 0.50000E+00\r\n      2. 0.33333E+00\r\n      3. 0.50000E+00\r\n' > "$tmp/run/c.txt"
-  printf '      1. 0.50000E+00  NaN       \r\n      2. 0.33333E+00 0.10000E+01\r\n      3. 0.50000E+00 0.20000E+01\r\n' > "$tmp/run/a.txt"
-  if "$plot/adasmooth-plot" -o "$tmp/run/p.png" "$tmp/run" >/dev/null &&
-     [ "$(head -c 4 "$tmp/run/p.png" | od -An -c | tr -d ' ')" == '211PNG' ]; then
-    echo "ok   draws a PNG"
-  else
-    echo "FAIL draws a PNG"; failures=$((failures + 1))
-  fi
-else
-  echo "gnuplot is not installed: the drawing itself was not tried"
+# The whole script on tiny runs. A run folder holds datos.dat, a data file
+# (three pairs, unless data_txt says otherwise) and the two result files, whose
+# records the case gives.
+if ! command -v gnuplot >/dev/null 2>&1; then
+  echo "FAIL gnuplot is not installed: run tools/install-test-deps (Debian: apt-get install gnuplot-nox)"
+  exit 1
 fi
+make_run() {  # folder centred-records adaptive-records
+  mkdir -p "$1"
+  printf "data.txt\r\nc.txt\r\na.txt\r\n2\r\n0\r\n1\r\n" > "$1/datos.dat"
+  printf %b "${data_txt:-x y\r\n1 0\r\n2 1\r\n3 0\r\n}" > "$1/data.txt"
+  printf %b "$2" > "$1/c.txt"
+  printf %b "$3" > "$1/a.txt"
+}
+is_png() { [ -f "$1" ] && [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]; }
+plain_c='      1. 0.50000E+00\r\n      2. 0.33333E+00\r\n      3. 0.50000E+00\r\n'
+plain_a='      1. 0.50000E+00  NaN       \r\n      2. 0.33333E+00 0.10000E+01\r\n      3. 0.50000E+00 0.20000E+01\r\n'
+stars_c='      1. 0.50000E+00\r\n******** 0.33333E+00\r\n      3. 0.50000E+00\r\n'
+stars_a='      1. 0.50000E+00 0.10000E+01\r\n******** 0.33333E+00 0.10000E+01\r\n      3. 0.50000E+00 0.20000E+01\r\n'
+nan_x_a='     NaN 0.50000E+00 0.10000E+01\r\n     NaN 0.33333E+00 0.10000E+01\r\n     NaN 0.50000E+00 0.20000E+01\r\n'
+nan_d_a='      1. 0.50000E+00  NaN       \r\n      2. 0.33333E+00  NaN       \r\n      3. 0.50000E+00  NaN       \r\n'
+inf_d_a='      1. 0.50000E+00  Infinity  \r\n      2. 0.33333E+00  NaN       \r\n      3. 0.50000E+00 -Infinity  \r\n'
+nan_c='      1.  NaN       \r\n      2.  NaN       \r\n      3.  NaN       \r\n'
+nan_a='      1.  NaN        NaN       \r\n      2.  NaN        NaN       \r\n      3.  NaN        NaN       \r\n'
+note_stars='adasmooth-plot: x is not a number in 1 of 3 records (first: record 2): drawn against the sample number'
+note_nan_d='adasmooth-plot: no local dispersion to draw: every value is NaN (see README)'
+
+# One case: the run's records, the script's arguments, the exit status, and its
+# exact standard output (a status of 0 also needs a PNG and a silent stderr,
+# where gnuplot would complain) or its exact standard error.
+plot_case() {  # name centred adaptive status expected-output -- arguments...
+  local name=$1 c=$2 a=$3 status=$4 expected=$5 run="$tmp/case$((++case_count))"
+  shift 6
+  make_run "$run" "$c" "$a"
+  local out err rc
+  out=$(cd "$run" && "$plot/adasmooth-plot" "$@" 2>"$run.err"); rc=$?
+  err=$(cat "$run.err")
+  expected=${expected//@RUN@/$run}
+  if [ "$rc" -ne "$status" ]; then
+    echo "FAIL $name: exit status $rc, expected $status"; printf '%s\n' "$out" "$err"
+    failures=$((failures + 1)); return
+  fi
+  if [ "$status" -eq 0 ]; then
+    if [ "$out" == "$expected" ] && [ -z "$err" ] && is_png "$run/p.png"; then echo "ok   $name"; else
+      echo "FAIL $name"; printf 'expected: %s\nactual:   %s\nstderr:   %s\n' "$expected" "$out" "$err"
+      is_png "$run/p.png" || echo "no PNG at $run/p.png"
+      failures=$((failures + 1)); fi
+  else
+    expect_text "$name" "$expected" "$err"
+  fi
+}
+case_count=0
+wrote='adasmooth-plot: wrote @RUN@/p.png'
+plot_case "draws a PNG" "$plain_c" "$plain_a" 0 "$wrote" -- -o p.png
+plot_case "asterisks in x: drawn against the sample number" "$stars_c" "$stars_a" 0 \
+  "$note_stars"$'\n'"$wrote" -- -o p.png .
+plot_case "NaN in x: drawn against the sample number" "$plain_c" "$nan_x_a" 0 \
+  "adasmooth-plot: x is not a number in 3 of 3 records (first: record 1): drawn against the sample number"$'\n'"$wrote" -- -o p.png
+plot_case "an all-NaN dispersion gets a panel that says so" "$plain_c" "$nan_d_a" 0 \
+  "$note_nan_d"$'\n'"$wrote" -- -o p.png
+plot_case "a dispersion with no finite value gets a panel that says so" "$plain_c" "$inf_d_a" 0 \
+  "adasmooth-plot: no local dispersion to draw: no value is a finite number (1 NaN, 2 infinite or unreadable)"$'\n'"$wrote" -- -o p.png
+data_txt='x y\r\n'
+plot_case "nothing finite at all: two panels that say so" "$nan_c" "$nan_a" 0 \
+  "adasmooth-plot: no signal to draw: no value of the data or of either average is a finite number"$'\n'"$note_nan_d"$'\n'"$wrote" \
+  -- -o p.png
+unset data_txt
+plot_case "a stretch by x" "$plain_c" "$plain_a" 0 \
+  "adasmooth-plot: the stretch of x from 2 to 3"$'\n'"$wrote" -- --from 2 --to=3 -o p.png
+plot_case "a stretch by sample number when x is not a number" "$stars_c" "$stars_a" 0 \
+  "$note_stars"$'\n'"adasmooth-plot: the stretch of samples up to 2"$'\n'"$wrote" -- --to 2 -op.png
+plot_case "an empty stretch by x" "$plain_c" "$plain_a" 2 \
+  "adasmooth-plot: no sample has x from 5 on; x runs from 1 to 3 in a.txt" -- --from 5
+plot_case "an empty stretch by sample number" "$stars_c" "$stars_a" 2 \
+  "adasmooth-plot: no sample lies from 3.5 on: x is not a number in a.txt (first at record 2), so --from and --to count samples, 1 to 3" \
+  -- --from 3.5
+try_help=$'\n'"try 'adasmooth-plot --help'"
+plot_case "--from after --to" "$plain_c" "$plain_a" 2 "adasmooth-plot: --from 3 lies after --to 1$try_help" -- --from 3 --to 1
+plot_case "--from needs a number" "$plain_c" "$plain_a" 2 "adasmooth-plot: --from needs a number, not 'x1'$try_help" -- --from x1
+plot_case "--to needs a value" "$plain_c" "$plain_a" 2 "adasmooth-plot: --to needs a number$try_help" -- --to
+plot_case "an unknown option" "$plain_c" "$plain_a" 2 "adasmooth-plot: unknown option '--form'$try_help" -- --form 3
+
+# --help and -h print the usage on stdout, say what --from and --to count, and
+# draw nothing.
+for opt in --help -h; do
+  run="$tmp/help$opt"
+  make_run "$run" "$plain_c" "$plain_a"
+  usage=$(cd "$run" && "$plot/adasmooth-plot" "$opt" 2>&1); rc=$?
+  if [ "$rc" -eq 0 ] && [[ $usage == "usage: adasmooth-plot [-o picture.png] [--from X] [--to X] [run-folder]"* ]] &&
+     [[ $usage == *"--from X"*"--to X"*"X counts samples"* ]] && [ ! -e "$run/adasmooth.png" ]; then
+    echo "ok   $opt prints the usage"
+  else
+    echo "FAIL $opt prints the usage (status $rc)"; printf '%s\n' "$usage"; failures=$((failures + 1))
+  fi
+done
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]
