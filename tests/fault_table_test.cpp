@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
