@@ -1,34 +1,152 @@
-// The harness of the end-to-end tests: starting the program, capturing its streams, checking its report.
+// The harness of the end-to-end tests: starting the program, capturing its streams, checking what a run leaves.
 #include "tests/end_to_end.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace adasmooth::end_to_end {
 
 const char* const program = ADASMOOTH_PROGRAM;
 
+namespace {
+
+// Whether every user may pass through `directory` and each folder above it.
+bool reachable_by_everyone(const fs::path& directory) {
+  std::error_code error;
+  fs::path folder = fs::canonical(directory, error);
+  if (error) return false;
+  for (;; folder = folder.parent_path()) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+    if (folder == folder.root_path()) return true;
+  }
+}
+
+// Where the stages go: the system's temporary folder when every user can reach
+// it, else /tmp.
+fs::path stage_base() {
+  static const fs::path base = [] {
+    std::error_code error;
+    fs::path preferred = fs::temp_directory_path(error);
+    return !error && reachable_by_everyone(preferred) ? preferred : fs::path("/tmp");
+  }();
+  return base;
+}
+
+bool becomes_unprivileged(const Launch& launch) { return launch.unprivileged && ::geteuid() == 0; }
+
+// The program that `launch` starts: for an unprivileged child, a copy in the
+// stage, which that child can reach wherever the build tree lies.
+std::string program_for(const WorkingDirectory& directory, const Launch& launch) {
+  if (!becomes_unprivileged(launch)) return program;
+  fs::path copy = directory.beside("adasmooth");
+  if (!fs::exists(copy)) {
+    fs::copy_file(program, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  return copy.string();
+}
+
+// The test's environment with `extra` ("NAME=value") set over it.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    bool replaced = false;
+    for (const std::string& setting : extra) {
+      std::string_view name = std::string_view(setting).substr(0, setting.find('=') + 1);
+      replaced = replaced || text.starts_with(name);
+    }
+    if (!replaced) entries.emplace_back(text);
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void write_text(const char* text) {
+  for (std::size_t done = 0, size = std::strlen(text); done < size;) {
+    ssize_t put = ::write(2, text + done, size - done);
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+// In the child, between fork and exec: says on standard error why the child
+// cannot go on, and ends it with `status`.
+[[noreturn]] void child_fails(const char* what, int status) {
+  const char* reason = std::strerror(errno);
+  write_text("end-to-end harness: the child cannot ");
+  write_text(what);
+  write_text(": ");
+  write_text(reason);
+  write_text("\n");
+  ::_exit(status);
+}
+
+int open_capture(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+  return fd;
+}
+
+// FNV-1a, 64 bits: enough to tell a changed file from an unchanged one.
+std::uint64_t checksum_of(const std::string& content) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char byte : content) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
+}  // namespace
+
 WorkingDirectory::WorkingDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "adasmooth_run_XXXXXX").string();
+  std::string pattern = (stage_base() / "adasmooth_run_XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = fs::canonical(pattern);
+  stage_ = fs::canonical(pattern);
+  fs::permissions(stage_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  path_ = stage_ / "run";
+  fs::create_directory(path_);
   fs::permissions(path_, fs::perms::all);
 }
 
 WorkingDirectory::~WorkingDirectory() {
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  fs::remove_all(stage_, ignored);
+}
+
+std::string WorkingDirectory::resolve(const std::string& line) const {
+  const std::string directory = path_.string();
+  std::string text = line;
+  // The search goes on after the inserted path, which may itself hold "D/".
+  for (std::size_t at = text.find("D/"); at != std::string::npos; at = text.find("D/", at + directory.size() + 1))
+    text.replace(at, 1, directory);
+  return text;
 }
 
 std::string read_file(const fs::path& path) {
@@ -40,37 +158,44 @@ void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-pid_t start_program(const fs::path& directory, const Launch& launch) {
+pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd, int err_fd) {
+  // Everything the child needs is made before the fork: the test may run
+  // other threads, so the child only makes system calls.
+  std::string path = program_for(directory, launch);
+  std::vector<std::string> arguments = {path};
+  arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<std::string> environment = environment_with(launch.environment);
+  std::vector<char*> argv = pointers_to(arguments);
+  std::vector<char*> envp = pointers_to(environment);
+  const std::string working = directory.path().string();
+  const bool unprivileged = becomes_unprivileged(launch);
+
   pid_t pid = ::fork();
   if (pid != 0) return pid;
+  if (::dup2(err_fd, 2) < 0) ::_exit(253);
   int null_fd = ::open("/dev/null", O_RDONLY);
-  ::dup2(null_fd, 0);
-  if (launch.out_fd >= 0)
-    ::dup2(launch.out_fd, 1);
-  else
+  if (null_fd < 0 || ::dup2(null_fd, 0) < 0) child_fails("take /dev/null as standard input", 253);
+  if (out_fd >= 0) {
+    if (::dup2(out_fd, 1) < 0) child_fails("take its standard output", 253);
+  } else {
     ::close(1);
-  ::dup2(launch.err_fd, 2);
-  if (launch.unprivileged && ::geteuid() == 0 &&
+  }
+  if (unprivileged &&
       (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0))
-    ::_exit(250);
-  if (launch.file_size_limit != RLIM_INFINITY) {
-    struct rlimit limit = {launch.file_size_limit, launch.file_size_limit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(253);
+    child_fails("become the unprivileged user", 250);
+  const std::pair<int, rlim_t> limits[] = {{RLIMIT_FSIZE, launch.file_size_limit},
+                                           {RLIMIT_AS, launch.address_space_limit}};
+  for (const auto& [resource, value] : limits) {
+    if (value == RLIM_INFINITY) continue;
+    struct rlimit limit = {value, value};
+    if (::setrlimit(resource, &limit) != 0) child_fails("set a resource limit", 253);
   }
   // As a shell starts it: a test runner may ignore these, and the child would inherit that.
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGXFSZ, SIG_DFL);
-  if (::chdir(directory.c_str()) != 0) ::_exit(251);
-  ::execl(program, program, static_cast<char*>(nullptr));
-  ::_exit(252);
-}
-
-pid_t start_program(const fs::path& directory, int out_fd, int err_fd, bool unprivileged) {
-  Launch launch;
-  launch.out_fd = out_fd;
-  launch.err_fd = err_fd;
-  launch.unprivileged = unprivileged;
-  return start_program(directory, launch);
+  if (::chdir(working.c_str()) != 0) child_fails("enter its working directory", 251);
+  ::execve(path.c_str(), argv.data(), envp.data());
+  child_fails("start the program", 252);
 }
 
 int exit_status_of(pid_t pid) {
@@ -80,25 +205,144 @@ int exit_status_of(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Outcome run_program(const WorkingDirectory& directory, bool unprivileged, bool with_stdout,
-                    rlim_t file_size_limit) {
-  fs::path out_path = directory.path().string() + ".out";
-  fs::path err_path = directory.path().string() + ".err";
-  Launch launch;
-  launch.out_fd = with_stdout ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666) : -1;
-  launch.err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  launch.unprivileged = unprivileged;
-  launch.file_size_limit = file_size_limit;
-  pid_t pid = start_program(directory.path(), launch);
-  if (launch.out_fd >= 0) ::close(launch.out_fd);
-  ::close(launch.err_fd);
+void expect_started(int status, const std::string& err) {
+  if (status >= 250 && status <= 253 && err.starts_with("end-to-end harness:"))
+    ADD_FAILURE() << "the program never ran (status " << status << "): " << err;
+}
+
+Outcome run_program(const WorkingDirectory& directory, const Launch& launch) {
+  fs::path out_path = directory.beside("stdout");
+  fs::path err_path = directory.beside("stderr");
+  int out_fd = -1;
+  if (launch.console == Console::captured) {
+    out_fd = open_capture(out_path);
+  } else if (launch.console == Console::unread_pipe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(ends[0]);
+    out_fd = ends[1];
+  }
+  int err_fd = open_capture(err_path);
+  pid_t pid = start_program(directory, launch, out_fd, err_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  ::close(err_fd);
   Outcome outcome;
   outcome.status = exit_status_of(pid);
-  outcome.out = read_file(out_path);
+  if (launch.console == Console::captured) outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
   fs::remove(out_path);
   fs::remove(err_path);
+  expect_started(outcome.status, outcome.err);
   return outcome;
+}
+
+RunningProgram::RunningProgram(const WorkingDirectory& directory, const Launch& launch)
+    : err_path_(directory.beside("stderr")) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int err_fd = open_capture(err_path_);
+  pid_ = start_program(directory, launch, ends[1], err_fd);
+  ::close(ends[1]);
+  ::close(err_fd);
+  out_fd_ = ends[0];
+}
+
+RunningProgram::~RunningProgram() {
+  if (out_fd_ >= 0) ::close(out_fd_);
+  std::error_code ignored;
+  fs::remove(err_path_, ignored);
+}
+
+bool RunningProgram::read_until(const std::string& line) {
+  return read_until([&](const std::string& arrived) { return arrived == line; });
+}
+
+bool RunningProgram::read_until(const std::function<bool(const std::string&)>& wanted) {
+  char buffer[4096];
+  for (std::size_t start = 0;;) {
+    // The lines complete so far, from the first not yet looked at.
+    for (std::size_t end; (end = out_.find("\r\n", start)) != std::string::npos; start = end + 2)
+      if (wanted(out_.substr(start, end - start))) return true;
+    ssize_t got = ::read(out_fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void RunningProgram::fill_console() {
+  // A writing end of the test's own, on the same pipe but not sharing the
+  // program's file flags, so that only the test's writes stop short.
+  std::string own_end = "/proc/self/fd/" + std::to_string(out_fd_);
+  int fd = ::open(own_end.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the console pipe for writing");
+  // Whole pages first, then single bytes until not one more fits: a write of
+  // the program then finds no room at all.
+  const std::string page(4096, '\0');
+  while (::write(fd, page.data(), page.size()) > 0) {
+  }
+  while (::write(fd, page.data(), 1) > 0) {
+  }
+  ::close(fd);
+  filled_ = true;
+}
+
+int RunningProgram::interrupt(int signal) {
+  ::kill(pid_, signal);
+  int status = exit_status_of(pid_);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(out_fd_, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    out_.append(buffer, static_cast<std::size_t>(got));
+  }
+  // The filling is made of NULs, which the program's console lines never hold.
+  if (filled_) std::erase(out_, '\0');
+  expect_started(status, err());
+  return status;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory, fs::directory_options::skip_permission_denied)) {
+    std::string name = entry.path().lexically_relative(directory).generic_string();
+    fs::file_status status = entry.symlink_status();
+    char mode[8];
+    *std::to_chars(mode, mode + sizeof mode - 1, static_cast<unsigned>(status.permissions()), 8).ptr = '\0';
+    std::string what;
+    switch (status.type()) {
+      case fs::file_type::regular: {
+        std::ifstream in(entry.path(), std::ios::binary);
+        if (!in) {
+          what = "file, unreadable";
+          break;
+        }
+        std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (content.size() <= 64) {
+          what = "file [" + content + "]";
+        } else {
+          char hash[17];
+          *std::to_chars(hash, hash + 16, checksum_of(content), 16).ptr = '\0';
+          what = "file of " + std::to_string(content.size()) + " bytes, checksum " + hash;
+        }
+        break;
+      }
+      case fs::file_type::symlink:
+        what = "link to " + fs::read_symlink(entry.path()).string();
+        break;
+      case fs::file_type::directory:
+        what = "directory";
+        break;
+      case fs::file_type::fifo:
+        what = "named pipe";
+        break;
+      default:
+        what = "other";
+        break;
+    }
+    entries[name] = what + ", mode " + mode;
+  }
+  return entries;
 }
 
 std::vector<std::string> split(const std::string& text, const std::string& terminator) {
@@ -164,6 +408,75 @@ void write_pairs(const fs::path& path, std::int64_t pairs) {
     text += '\n';
   }
   write_file(path, text);
+}
+
+// --- a table of whole runs ----------------------------------------------------
+
+const std::string standard_control = "data.txt\nc.txt\na.txt\n2\n0\n1\n";
+const std::string count_0 = " Numero de datos=           0";
+const std::string zero_line = "  0.000000000000000E+000";
+
+const FileState absent{FileState::absent, {}};
+const FileState unchanged{FileState::unchanged, {}};
+FileState holding(std::string content) { return {FileState::exactly, std::move(content)}; }
+
+const std::string directory_mark = "<directory>";
+
+void check_case(const Case& c) {
+  SCOPED_TRACE(c.label);
+  WorkingDirectory directory;
+  for (const auto& [name, content] : c.files) {
+    if (content == directory_mark)
+      fs::create_directory(directory.path() / name);
+    else
+      write_file(directory.path() / name, content);
+  }
+  if (c.arrange) c.arrange(directory.path());
+  const std::map<std::string, std::string> before = snapshot(directory.path());
+
+  Outcome outcome = run_program(directory, c.launch);
+
+  expect_console(outcome.out, c.console);
+  std::vector<std::string> report;
+  for (const std::string& line : c.report) report.push_back(directory.resolve(line));
+  expect_report(outcome.err, report);
+  EXPECT_EQ(outcome.status, c.status);
+  const std::map<std::string, std::string> after = snapshot(directory.path());
+  for (const auto& [name, state] : c.results) {
+    SCOPED_TRACE(name);
+    fs::path path = directory.path() / name;
+    switch (state.kind) {
+      case FileState::absent:
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        break;
+      case FileState::unchanged:
+        ASSERT_TRUE(before.contains(name)) << "the case makes no such file";
+        EXPECT_EQ(after.contains(name) ? after.at(name) : "<absent>", before.at(name));
+        break;
+      case FileState::exactly: {
+        ASSERT_TRUE(fs::is_regular_file(path));
+        std::string content = read_file(path);
+        EXPECT_EQ(content.size(), state.content.size());
+        EXPECT_TRUE(content == state.content) << "the file differs from what it should hold";
+        break;
+      }
+    }
+  }
+  if (!c.others_unchanged) return;
+  std::set<std::string> names;
+  for (const auto& entries : {before, after})
+    for (const auto& [name, what] : entries) names.insert(name);
+  for (const std::string& name : names) {
+    // Entries named in the results, and the entries inside a directory named there.
+    bool named = c.results.contains(name);
+    for (std::size_t slash = name.find('/'); !named && slash != std::string::npos; slash = name.find('/', slash + 1))
+      named = c.results.contains(name.substr(0, slash));
+    if (named) continue;
+    auto now = after.find(name);
+    auto then = before.find(name);
+    EXPECT_EQ(now == after.end() ? "<absent>" : now->second, then == before.end() ? "<absent>" : then->second)
+        << name << " changed, though the case names it not";
+  }
 }
 
 }  // namespace adasmooth::end_to_end

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,12 @@ extern const char* const program;
 // permissions are checked for it.
 inline constexpr uid_t unprivileged_id = 65534;
 
-// A fresh working directory, removed afterwards. Open to everyone so that an
-// unprivileged child may create its result files in it.
+// A fresh working directory, removed afterwards. It lies in a stage of its own
+// (a folder open to everyone for reading, in a place that every user can reach
+// whatever folder the tests run from), which also holds the captured streams
+// and, for an unprivileged child, its copy of the program. The working
+// directory itself is open to everyone so that such a child may create its
+// result files in it.
 class WorkingDirectory {
  public:
   WorkingDirectory();
@@ -30,13 +36,48 @@ class WorkingDirectory {
   WorkingDirectory& operator=(const WorkingDirectory&) = delete;
   const fs::path& path() const { return path_; }
   std::string at(const std::string& name) const { return (path_ / name).string(); }
+  // A file beside the working directory, not in it.
+  fs::path beside(const std::string& name) const { return stage_ / name; }
+  // `line` with each "D/" standing for the working directory.
+  std::string resolve(const std::string& line) const;
 
  private:
+  fs::path stage_;
   fs::path path_;
 };
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& content);
+
+// What the child's standard output is.
+enum class Console {
+  captured,     // a file that the test reads after the run
+  closed,       // no standard output at all
+  unread_pipe,  // a pipe whose reading end is already closed
+};
+
+// How a program is started besides its working directory. Standard input is
+// /dev/null; SIGPIPE and SIGXFSZ take their default actions, as under a shell.
+struct Launch {
+  bool unprivileged = false;  // take unprivileged_id first when running as root
+  Console console = Console::captured;
+  rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE: the largest file the child may write
+  rlim_t address_space_limit = RLIM_INFINITY;  // RLIMIT_AS
+  std::vector<std::string> arguments = {};     // after the program's name
+  std::vector<std::string> environment = {};   // "NAME=value", set over the test's own environment
+};
+
+// Starts the program in `directory` with `out_fd` as standard output (-1:
+// none) and `err_fd` as standard error. A child that cannot start writes why
+// on `err_fd` and exits with a status from 250 to 253.
+pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd, int err_fd);
+
+// Waits for the child; its exit status, or -1 when a signal ended it.
+int exit_status_of(pid_t pid);
+
+// Fails the test, showing `err`, when `status` says that the child never
+// reached the program.
+void expect_started(int status, const std::string& err);
 
 struct Outcome {
   std::string out;
@@ -44,26 +85,46 @@ struct Outcome {
   int status = -1;  // the exit status, or -1 when the program did not exit
 };
 
-// How a child is started besides its working directory.
-struct Launch {
-  int out_fd = -1;               // standard output; -1 starts the program without one
-  int err_fd = -1;               // standard error
-  bool unprivileged = false;     // take unprivileged_id first when running as root
-  rlim_t file_size_limit = RLIM_INFINITY;  // the largest file the child may write
+// Runs the program to its end; stdout and stderr go to files beside the
+// working directory, not in it. A child that cannot start fails the test.
+Outcome run_program(const WorkingDirectory& directory, const Launch& launch = {});
+
+// A started program whose standard output is a pipe that the test reads as it
+// comes; standard error goes to a file beside the working directory.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const WorkingDirectory& directory, const Launch& launch = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Reads standard output until a whole line (without its CR LF) is `line`,
+  // or satisfies `wanted`; false when the output ends first.
+  bool read_until(const std::string& line);
+  bool read_until(const std::function<bool(const std::string&)>& wanted);
+  // Fills the pipe of standard output, so that the program's next console
+  // write waits until the program ends; the filling never shows in out().
+  void fill_console();
+  // Sends the signal and waits for the end: the exit status.
+  int interrupt(int signal);
+
+  pid_t pid() const { return pid_; }
+  const std::string& out() const { return out_; }
+  std::string err() const { return read_file(err_path_); }
+
+ private:
+  fs::path err_path_;
+  pid_t pid_ = -1;
+  int out_fd_ = -1;    // the reading end
+  bool filled_ = false;
+  std::string out_;
 };
 
-// Starts the program in `directory` with standard input from /dev/null.
-pid_t start_program(const fs::path& directory, const Launch& launch);
-pid_t start_program(const fs::path& directory, int out_fd, int err_fd, bool unprivileged);
-
-// Waits for the child; its exit status, or -1 when a signal ended it.
-int exit_status_of(pid_t pid);
-
-// Runs the program to its end; stdout and stderr go to files beside the
-// working directory, not in it. Without `with_stdout` it starts with its
-// standard output closed.
-Outcome run_program(const WorkingDirectory& directory, bool unprivileged = false, bool with_stdout = true,
-                    rlim_t file_size_limit = RLIM_INFINITY);
+// Every entry under `directory` (the path relative to it, '/'-separated) and
+// what it is: a regular file's mode and content (a checksum and the size for
+// more than 64 bytes), a link's target, a directory, a pipe. Links are not
+// followed and pipes are not opened.
+std::map<std::string, std::string> snapshot(const fs::path& directory);
 
 // `text` cut at every `terminator`; an unterminated tail is marked as such.
 std::vector<std::string> split(const std::string& text, const std::string& terminator);
@@ -82,5 +143,41 @@ void expect_report(const std::string& err, const std::vector<std::string>& expec
 // A data file of `pairs` pairs after a header: whole x from 1, pseudo-random
 // whole y below 4096, written quickly.
 void write_pairs(const fs::path& path, std::int64_t pairs);
+
+// --- a table of whole runs ----------------------------------------------------
+
+// data.txt into c.txt and a.txt, half width 2, lower bound 0, one pass.
+extern const std::string standard_control;
+// Console lines that several tables expect.
+extern const std::string count_0;    // no pair loaded
+extern const std::string zero_line;  // a noise scale of 0
+
+// What a file holds after the run.
+struct FileState {
+  enum Kind { absent, unchanged, exactly } kind;
+  std::string content;  // for `exactly`
+};
+extern const FileState absent;     // no entry at all, not even a link
+extern const FileState unchanged;  // as before the run, by snapshot()
+FileState holding(std::string content);
+
+// The content of `files` that makes a directory instead of a file.
+extern const std::string directory_mark;
+
+// One run of the program and everything it must leave behind.
+struct Case {
+  const char* label;
+  std::map<std::string, std::string> files = {};          // the working directory before the run
+  std::function<void(const fs::path&)> arrange = {};      // then links, pipes, permissions and the like
+  Launch launch = {};
+  std::vector<std::string> console = {};                  // standard output, line by line
+  std::vector<std::string> report = {};                   // the lines before the call listing; "D/" is the directory
+  int status = 0;
+  std::map<std::string, FileState> results = {};          // named entries afterwards
+  bool others_unchanged = true;                           // every entry not in `results` as before
+};
+
+// Runs the case in a fresh working directory and checks it, under its label.
+void check_case(const Case& c);
 
 }  // namespace adasmooth::end_to_end

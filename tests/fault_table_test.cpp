@@ -1,6 +1,7 @@
 // Faults a user's machine deals the program, each tried on the real program: its report, status and result files.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,8 +21,6 @@ namespace {
 using namespace adasmooth::end_to_end;
 
 // --- what a normal run writes ------------------------------------------------
-
-const std::string standard_control = "data.txt\nc.txt\na.txt\n2\n0\n1\n";
 
 // The console and result files of an undisturbed run on the same input, which
 // every faulty run is held against.
@@ -76,88 +74,10 @@ const NormalRun& normal_pairs_run() {
 
 // --- the fault table --------------------------------------------------------
 
-// What a file holds after the faulty run.
-struct FileState {
-  enum Kind { absent, unchanged, exactly } kind;
-  std::string content;  // for `exactly`
-};
-const FileState absent{FileState::absent, {}};
-const FileState unchanged{FileState::unchanged, {}};
-FileState holding(std::string content) { return {FileState::exactly, std::move(content)}; }
-
-struct FaultRow {
-  const char* fault;
-  std::function<void(const WorkingDirectory&)> arrange;  // the working directory before the run
-  bool unprivileged;                                     // run as an ordinary user when the tests are root
-  rlim_t file_size_limit;
-  std::vector<std::string> console;  // standard output, line by line
-  std::vector<std::string> report;   // the lines before the call listing; "D/" is the directory
-  int status;
-  std::map<std::string, FileState> files;  // the result files afterwards
-};
-
-// The line with each "D/" standing for the working directory. The search goes
-// on after the inserted path, which may itself hold "D/".
-std::string in_directory(const std::string& line, const WorkingDirectory& directory) {
-  const std::string path = directory.path().string();
-  std::string text = line;
-  for (std::size_t at = text.find("D/"); at != std::string::npos;
-       at = text.find("D/", at + path.size() + 1))
-    text.replace(at, 1, path);
-  return text;
-}
-
-void check_fault(const FaultRow& row) {
-  SCOPED_TRACE(row.fault);
-  WorkingDirectory directory;
-  row.arrange(directory);
-  std::map<std::string, std::string> before;
-  for (const auto& [name, state] : row.files)
-    if (state.kind == FileState::unchanged) before[name] = read_file(directory.path() / name);
-
-  Outcome outcome = run_program(directory, row.unprivileged, true, row.file_size_limit);
-
-  expect_console(outcome.out, row.console);
-  std::vector<std::string> report;
-  for (const std::string& line : row.report) report.push_back(in_directory(line, directory));
-  expect_report(outcome.err, report);
-  EXPECT_EQ(outcome.status, row.status);
-  for (const auto& [name, state] : row.files) {
-    SCOPED_TRACE(name);
-    fs::path path = directory.path() / name;
-    if (state.kind == FileState::absent) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
-      continue;
-    }
-    ASSERT_TRUE(fs::is_regular_file(path));
-    const std::string& expected = state.kind == FileState::unchanged ? before[name] : state.content;
-    std::string content = read_file(path);
-    EXPECT_EQ(content.size(), expected.size());
-    EXPECT_TRUE(content == expected) << "the file differs from what it should hold";
-  }
-}
-
-// Arranges a working directory of plain files.
-std::function<void(const WorkingDirectory&)> files(std::map<std::string, std::string> contents) {
-  return [contents](const WorkingDirectory& directory) {
-    for (const auto& [name, content] : contents) write_file(directory.path() / name, content);
-  };
-}
-
-std::function<void(const WorkingDirectory&)> with(std::function<void(const WorkingDirectory&)> first,
-                                                  std::function<void(const fs::path&)> then) {
-  return [first, then](const WorkingDirectory& directory) {
-    first(directory);
-    then(directory.path());
-  };
-}
-
 TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
   const NormalRun& normal = normal_pairs_run();
   const std::string& data = pairs_data();
-  const auto standard = files({{"datos.dat", standard_control}, {"data.txt", data}});
-  const std::string count_0 = " Numero de datos=           0";
-  const std::string zero_line = "  0.000000000000000E+000";
+  const std::map<std::string, std::string> standard = {{"datos.dat", standard_control}, {"data.txt", data}};
   const std::string megabytes(6 << 20, 'm');
   const std::string long_name(2049, 'n');
   // A header of several megabytes and a comment of several megabytes after a pair.
@@ -165,90 +85,126 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
                                        data.substr(4, data.find('\n', 4) - 4) + " " + megabytes +
                                        data.substr(data.find('\n', 4));
 
-  const FaultRow rows[] = {
-      {"the result directory is missing",
-       files({{"datos.dat", "data.txt\n'nodir/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}}), false,
-       RLIM_INFINITY, normal.console, {"adasmooth: severe (29): file not found, unit 1, file D/nodir/c.txt"},
-       29, {{"a.txt", absent}}},
-      {"the first result path is a directory",
-       with(standard, [](const fs::path& d) { fs::create_directory(d / "c.txt"); }), false, RLIM_INFINITY,
-       normal.console, {"adasmooth: severe (9): permission to access file denied, unit 1, file D/c.txt"}, 9,
-       {{"a.txt", absent}}},
-      {"the first result file is a symbolic link in a loop",
-       with(standard,
-            [](const fs::path& d) {
-              fs::create_symlink("loop.txt", d / "c.txt");
-              fs::create_symlink("c.txt", d / "loop.txt");
-            }),
-       false, RLIM_INFINITY, normal.console,
-       {"adasmooth: Too many levels of symbolic links", "adasmooth: severe (30): open failure, unit 1, file D/c.txt"},
-       30, {{"a.txt", absent}}},
-      {"the data file is a symbolic link in a loop",
-       with(files({{"datos.dat", standard_control}}),
-            [](const fs::path& d) { fs::create_symlink("data.txt", d / "data.txt"); }),
-       false, RLIM_INFINITY, {},
-       {"adasmooth: Too many levels of symbolic links",
-        "adasmooth: severe (30): open failure, unit 1, file D/data.txt"},
-       30, {{"c.txt", absent}, {"a.txt", absent}}},
-      {"a result file on a dangling link into a missing directory",
-       with(standard, [](const fs::path& d) { fs::create_symlink("nodir/c.txt", d / "c.txt"); }), false,
-       RLIM_INFINITY, normal.console, {"adasmooth: severe (29): file not found, unit 1, file D/c.txt"}, 29,
-       {{"a.txt", absent}}},
-      {"/dev/full as the first result file: the second receives every record",
-       files({{"datos.dat", "data.txt\n'/dev/full'\na.txt\n2\n0\n1\n"}, {"data.txt", data}}), false,
-       RLIM_INFINITY, normal.console,
-       {"adasmooth: No space left on device", "adasmooth: severe (38): error during write, unit 1, file /dev/full"},
-       38, {{"a.txt", holding(normal.adaptive)}}},
-      {"the disk fills while writing: each file keeps its whole records and no torn one",
-       standard, false, 100'000, normal.console,
-       {"adasmooth: File too large", "adasmooth: severe (38): error during write, unit 1, file D/c.txt"}, 38,
-       {{"c.txt", holding(records_within(normal.centred, 100'000))},
-        {"a.txt", holding(records_within(normal.adaptive, 100'000))}}},
-      {"a read-only second result file as an ordinary user: the first keeps its one record",
-       with(files({{"datos.dat", standard_control}, {"data.txt", data}, {"a.txt", "keep\r\n"}}),
-            [](const fs::path& d) { fs::permissions(d / "a.txt", fs::perms::owner_read | fs::perms::others_read); }),
-       true, RLIM_INFINITY, normal.console,
-       {"adasmooth: severe (47): write to READONLY file, unit 2, file D/a.txt"}, 47,
-       {{"c.txt", holding(first_records(normal.centred, 1))}, {"a.txt", unchanged}}},
-      {"a data file that the user may not read",
-       with(standard, [](const fs::path& d) { fs::permissions(d / "data.txt", fs::perms::none); }), true,
-       RLIM_INFINITY, {}, {"adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"}, 9,
-       {{"c.txt", absent}, {"a.txt", absent}}},
-      {"datos.dat is a directory",
-       [](const WorkingDirectory& d) { fs::create_directory(d.path() / "datos.dat"); }, false, RLIM_INFINITY, {},
-       {"adasmooth: severe (9): permission to access file denied, unit 1, file D/datos.dat"}, 9, {}},
-      {"records of several megabytes in the data file",
-       files({{"datos.dat", standard_control}, {"data.txt", big_records_data}}), false, RLIM_INFINITY,
-       normal.console, {}, 0, {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}}},
-      {"a control record of several megabytes",
-       files({{"datos.dat", "data.txt " + megabytes + "\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}}), false,
-       RLIM_INFINITY, normal.console, {}, 0,
-       {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}}},
-      {"a data file of only 0x1A", files({{"datos.dat", standard_control}, {"data.txt", "\x1a"}}), false,
-       RLIM_INFINITY, {}, {"adasmooth: severe (24): end-of-file during read, unit 1, file D/data.txt"}, 24,
-       {{"c.txt", absent}, {"a.txt", absent}}},
-      {"/dev/null as the data file: a file of no record",
-       files({{"datos.dat", "'/dev/null'\nc.txt\na.txt\n2\n0\n1\n"}}), false, RLIM_INFINITY, {},
-       {"adasmooth: severe (24): end-of-file during read, unit 1, file /dev/null"}, 24,
-       {{"c.txt", absent}, {"a.txt", absent}}},
-      {"a data file with bare CR line ends is one record, the skipped first",
-       files({{"datos.dat", standard_control}, {"data.txt", "x y\r1 2\r3 4\r"}, {"a.txt", "older\r\n"}}), false,
-       RLIM_INFINITY, {count_0, zero_line, time_line}, {}, 0, {{"c.txt", holding("")}, {"a.txt", unchanged}}},
-      {"binary bytes in a data record",
-       files({{"datos.dat", standard_control}, {"data.txt", std::string("x y\n1 2\n\0\xff\x01 3\n", 14)}}), false,
-       RLIM_INFINITY, {}, {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt"}, 59,
-       {{"c.txt", absent}, {"a.txt", absent}}},
-      {"a control value of 2050 characters",
-       files({{"datos.dat", long_name + "n\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}}), false,
-       RLIM_INFINITY, {}, {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat"}, 59,
-       {{"c.txt", absent}, {"a.txt", absent}}},
-      {"a control value of 2049 characters opens its first 256, too long a name for the system",
-       files({{"datos.dat", long_name + "\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}}), false,
-       RLIM_INFINITY, {},
-       {"adasmooth: severe (43): file name specification error, unit 1, file " + std::string(256, 'n')}, 43,
-       {{"c.txt", absent}, {"a.txt", absent}}},
+  const Case rows[] = {
+      {.label = "the result directory is missing",
+       .files = {{"datos.dat", "data.txt\n'nodir/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .console = normal.console,
+       .report = {"adasmooth: severe (29): file not found, unit 1, file D/nodir/c.txt"},
+       .status = 29,
+       .results = {{"a.txt", absent}}},
+      {.label = "the first result path is a directory",
+       .files = standard,
+       .arrange = [](const fs::path& d) { fs::create_directory(d / "c.txt"); },
+       .console = normal.console,
+       .report = {"adasmooth: severe (9): permission to access file denied, unit 1, file D/c.txt"},
+       .status = 9,
+       .results = {{"a.txt", absent}}},
+      {.label = "the first result file is a symbolic link in a loop",
+       .files = standard,
+       .arrange =
+           [](const fs::path& d) {
+             fs::create_symlink("loop.txt", d / "c.txt");
+             fs::create_symlink("c.txt", d / "loop.txt");
+           },
+       .console = normal.console,
+       .report = {"adasmooth: Too many levels of symbolic links",
+                  "adasmooth: severe (30): open failure, unit 1, file D/c.txt"},
+       .status = 30,
+       .results = {{"a.txt", absent}}},
+      {.label = "the data file is a symbolic link in a loop",
+       .files = {{"datos.dat", standard_control}},
+       .arrange = [](const fs::path& d) { fs::create_symlink("data.txt", d / "data.txt"); },
+       .report = {"adasmooth: Too many levels of symbolic links",
+                  "adasmooth: severe (30): open failure, unit 1, file D/data.txt"},
+       .status = 30,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "a result file on a dangling link into a missing directory",
+       .files = standard,
+       .arrange = [](const fs::path& d) { fs::create_symlink("nodir/c.txt", d / "c.txt"); },
+       .console = normal.console,
+       .report = {"adasmooth: severe (29): file not found, unit 1, file D/c.txt"},
+       .status = 29,
+       .results = {{"a.txt", absent}}},
+      {.label = "/dev/full as the first result file: the second receives every record",
+       .files = {{"datos.dat", "data.txt\n'/dev/full'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .console = normal.console,
+       .report = {"adasmooth: No space left on device",
+                  "adasmooth: severe (38): error during write, unit 1, file /dev/full"},
+       .status = 38,
+       .results = {{"a.txt", holding(normal.adaptive)}}},
+      {.label = "the disk fills while writing: each file keeps its whole records and no torn one",
+       .files = standard,
+       .launch = {.file_size_limit = 100'000},
+       .console = normal.console,
+       .report = {"adasmooth: File too large", "adasmooth: severe (38): error during write, unit 1, file D/c.txt"},
+       .status = 38,
+       .results = {{"c.txt", holding(records_within(normal.centred, 100'000))},
+                   {"a.txt", holding(records_within(normal.adaptive, 100'000))}}},
+      {.label = "a read-only second result file as an ordinary user: the first keeps its one record",
+       .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"a.txt", "keep\r\n"}},
+       .arrange =
+           [](const fs::path& d) { fs::permissions(d / "a.txt", fs::perms::owner_read | fs::perms::others_read); },
+       .launch = {.unprivileged = true},
+       .console = normal.console,
+       .report = {"adasmooth: severe (47): write to READONLY file, unit 2, file D/a.txt"},
+       .status = 47,
+       .results = {{"c.txt", holding(first_records(normal.centred, 1))}, {"a.txt", unchanged}}},
+      {.label = "a data file that the user may not read",
+       .files = standard,
+       .arrange = [](const fs::path& d) { fs::permissions(d / "data.txt", fs::perms::none); },
+       .launch = {.unprivileged = true},
+       .report = {"adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
+       .status = 9,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "datos.dat is a directory",
+       .files = {{"datos.dat", directory_mark}},
+       .report = {"adasmooth: severe (9): permission to access file denied, unit 1, file D/datos.dat"},
+       .status = 9},
+      {.label = "a standard output with no reader is a failed write, not a silent death",
+       .files = standard,
+       .launch = {.console = Console::unread_pipe},
+       .report = {"adasmooth: Broken pipe", "adasmooth: severe (38): error during write, unit 6, file CON"},
+       .status = 38,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "records of several megabytes in the data file",
+       .files = {{"datos.dat", standard_control}, {"data.txt", big_records_data}},
+       .console = normal.console,
+       .results = {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}}},
+      {.label = "a control record of several megabytes",
+       .files = {{"datos.dat", "data.txt " + megabytes + "\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .console = normal.console,
+       .results = {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}}},
+      {.label = "a data file of only 0x1A",
+       .files = {{"datos.dat", standard_control}, {"data.txt", "\x1a"}},
+       .report = {"adasmooth: severe (24): end-of-file during read, unit 1, file D/data.txt"},
+       .status = 24,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "/dev/null as the data file: a file of no record",
+       .files = {{"datos.dat", "'/dev/null'\nc.txt\na.txt\n2\n0\n1\n"}},
+       .report = {"adasmooth: severe (24): end-of-file during read, unit 1, file /dev/null"},
+       .status = 24,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "a data file with bare CR line ends is one record, the skipped first",
+       .files = {{"datos.dat", standard_control}, {"data.txt", "x y\r1 2\r3 4\r"}, {"a.txt", "older\r\n"}},
+       .console = {count_0, zero_line, time_line},
+       .results = {{"c.txt", holding("")}, {"a.txt", unchanged}}},
+      {.label = "binary bytes in a data record",
+       .files = {{"datos.dat", standard_control}, {"data.txt", std::string("x y\n1 2\n\0\xff\x01 3\n", 14)}},
+       .report = {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt"},
+       .status = 59,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "a control value of 2050 characters",
+       .files = {{"datos.dat", long_name + "n\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .report = {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat"},
+       .status = 59,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "a control value of 2049 characters opens its first 256, too long a name for the system",
+       .files = {{"datos.dat", long_name + "\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .report = {"adasmooth: severe (43): file name specification error, unit 1, file " + std::string(256, 'n')},
+       .status = 43,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
   };
-  for (const FaultRow& row : rows) check_fault(row);
+  for (const Case& row : rows) check_case(row);
 }
 
 TEST(Faults, ADataFileThatVanishesBetweenRunsLeavesTheFirstRunsResults) {
@@ -269,29 +225,6 @@ TEST(Faults, ADataFileThatVanishesBetweenRunsLeavesTheFirstRunsResults) {
   EXPECT_TRUE(read_file(directory.path() / "a.txt") == adaptive);
 }
 
-TEST(Faults, AStandardOutputWithNoReaderIsAFailedWriteNotASilentDeath) {
-  WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", standard_control);
-  write_file(directory.path() / "data.txt", pairs_data());
-  int out_pipe[2];
-  ASSERT_EQ(::pipe(out_pipe), 0);
-  ::close(out_pipe[0]);
-  fs::path err_path = directory.path().string() + ".err";
-  Launch launch;
-  launch.out_fd = out_pipe[1];
-  launch.err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  pid_t pid = start_program(directory.path(), launch);
-  ::close(out_pipe[1]);
-  ::close(launch.err_fd);
-
-  EXPECT_EQ(exit_status_of(pid), 38);
-  expect_report(read_file(err_path),
-                {"adasmooth: Broken pipe", "adasmooth: severe (38): error during write, unit 6, file CON"});
-  fs::remove(err_path);
-  EXPECT_FALSE(fs::exists(directory.path() / "c.txt"));
-  EXPECT_FALSE(fs::exists(directory.path() / "a.txt"));
-}
-
 // --- named pipes: another program feeds the control or the data file --------
 
 // Opens the writing end of the pipe at `path` once the program has opened its
@@ -307,6 +240,17 @@ int open_pipe_writer(const fs::path& path) {
     if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Waits until the reader of the pipe that `fd` writes to has taken every byte
+// sent; false when it does not within a generous time.
+bool wait_until_taken(int fd) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int waiting = 0; ::ioctl(fd, FIONREAD, &waiting) == 0; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    if (waiting == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return false;
 }
 
 void write_all(int fd, const std::string& text) {
@@ -350,7 +294,7 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
     writer.join();
     expect_console(outcome.out, row.console);
     std::vector<std::string> report;
-    for (const std::string& line : row.report) report.push_back(in_directory(line, directory));
+    for (const std::string& line : row.report) report.push_back(directory.resolve(line));
     expect_report(outcome.err, report);
     EXPECT_EQ(outcome.status, row.status);
     if (row.status == 0) {
@@ -377,57 +321,6 @@ std::string interrupt_line(const Interrupt& interrupt) {
   return std::string("adasmooth: error (200): program aborting due to ") + interrupt.event + " event\n";
 }
 
-// A started program whose standard output the test reads as it comes.
-class RunningProgram {
- public:
-  explicit RunningProgram(const WorkingDirectory& directory) : err_path_(directory.path().string() + ".err") {
-    int out_pipe[2];
-    if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
-    Launch launch;
-    launch.out_fd = out_pipe[1];
-    launch.err_fd = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    pid_ = start_program(directory.path(), launch);
-    ::close(out_pipe[1]);
-    ::close(launch.err_fd);
-    out_fd_ = out_pipe[0];
-  }
-  ~RunningProgram() {
-    if (out_fd_ >= 0) ::close(out_fd_);
-    fs::remove(err_path_);
-  }
-
-  // Reads standard output until it holds `lines` lines; false when it ends first.
-  bool read_lines(std::size_t lines) {
-    char buffer[4096];
-    while (split(out_, "\r\n").size() < lines || !out_.ends_with("\r\n")) {
-      ssize_t got = ::read(out_fd_, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      out_.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-  }
-
-  // Sends the signal and waits for the end: the exit status.
-  int interrupt(int signal) {
-    ::kill(pid_, signal);
-    int status = exit_status_of(pid_);
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(out_fd_, buffer, sizeof buffer)) > 0;)
-      out_.append(buffer, static_cast<std::size_t>(got));
-    return status;
-  }
-
-  pid_t pid() const { return pid_; }
-  const std::string& out() const { return out_; }
-  std::string err() const { return read_file(err_path_); }
-
- private:
-  fs::path err_path_;
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  std::string out_;
-};
-
 // Reading the parameters and loading: the control file or the data file is a
 // named pipe whose writer has sent part of it and is still writing.
 class InterruptWhileReading : public ::testing::TestWithParam<std::tuple<const char*, Interrupt>> {};
@@ -445,8 +338,8 @@ TEST_P(InterruptWhileReading, EndsWithTheInterruptLineAndLeavesTheResultsAlone) 
   int writer = open_pipe_writer(directory.path() / pipe);
   ASSERT_GE(writer, 0);
   write_all(writer, loading ? "x y\n1 2\n3 4\n5" : "data.txt\nc.txt\n");
-  // Time to take what was sent and wait for more.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The program has taken what was sent: it is in the phase, waiting for more.
+  ASSERT_TRUE(wait_until_taken(writer));
   int status = program.interrupt(interrupt.signal);
   ::close(writer);
 
@@ -468,24 +361,41 @@ INSTANTIATE_TEST_SUITE_P(Phases, InterruptWhileReading,
                          });
 
 TEST(InterruptWhileComputing, EndsAfterTheCountLineAndLeavesTheResultsAlone) {
+  // 100,000 pairs smoothed in 20,000 passes: every pass of either average is a
+  // recurrence along the whole series, so the smoothing runs long after the
+  // count line, whatever the window widths cost.
+  const std::string control = "data.txt\nc.txt\na.txt\n50\n5\n20000\n";
+  const std::string count_line = " Numero de datos=      100000";
+  WorkingDirectory scratch;
+  write_pairs(scratch.path() / "data.txt", 100'000);
+
   for (const Interrupt& interrupt : interrupts) {
     SCOPED_TRACE(interrupt.event);
     WorkingDirectory directory;
-    // Windows of 10,001 samples at every sample: seconds of smoothing.
-    write_file(directory.path() / "datos.dat", "data.txt\nc.txt\na.txt\n5000\n5000\n1\n");
-    write_pairs(directory.path() / "data.txt", 100'000);
+    write_file(directory.path() / "datos.dat", control);
+    fs::copy_file(scratch.path() / "data.txt", directory.path() / "data.txt");
+    // One result file there before, which must stay as it is; one missing,
+    // which must not be created.
     write_file(directory.path() / "c.txt", "older\r\n");
-    write_file(directory.path() / "a.txt", "older too\r\n");
 
     RunningProgram program(directory);
-    ASSERT_TRUE(program.read_lines(1));
+    ASSERT_TRUE(program.read_until(count_line));
+    // From here on the noise line may still pass, if it comes first, but the
+    // elapsed-time line, which comes before the results are opened, cannot.
+    program.fill_console();
     int status = program.interrupt(interrupt.signal);
 
     EXPECT_EQ(status, interrupt.status);
-    EXPECT_EQ(program.out(), " Numero de datos=      100000\r\n");
+    std::vector<std::string> lines = split(program.out(), "\r\n");
+    ASSERT_GE(lines.size(), 1u) << program.out();
+    EXPECT_LE(lines.size(), 2u) << program.out();
+    EXPECT_EQ(lines[0], count_line);
+    if (lines.size() == 2) {
+      EXPECT_FALSE(is_time_line(lines[1])) << lines[1];
+    }
     EXPECT_EQ(program.err(), interrupt_line(interrupt));
     EXPECT_EQ(read_file(directory.path() / "c.txt"), "older\r\n");
-    EXPECT_EQ(read_file(directory.path() / "a.txt"), "older too\r\n");
+    EXPECT_FALSE(fs::exists(directory.path() / "a.txt"));
   }
 }
 
@@ -518,7 +428,7 @@ TEST(InterruptWhileWriting, LeavesWholeRecordsOfTheNormalOutputInBothFiles) {
     RunningProgram program(directory);
     // The results are opened right after the elapsed-time line; writing
     // 2,000,000 records to each takes far longer than the signal takes to land.
-    ASSERT_TRUE(program.read_lines(3));
+    ASSERT_TRUE(program.read_until(is_time_line));
     int status = program.interrupt(interrupt.signal);
 
     EXPECT_EQ(status, interrupt.status);
