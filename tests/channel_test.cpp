@@ -163,6 +163,24 @@ TEST_F(ScratchFile, ReadsTheBytesOfTheFileInChunks) {
   input.close(false);
 }
 
+// A failure on one channel ends the run through the report, which still writes
+// out what the other channels hold before the process ends.
+TEST_F(ScratchFile, AFailingChannelEndsTheRunAfterTheOtherChannelsAreWrittenOut) {
+  EXPECT_EXIT(
+      {
+        open_channel(2, path_.string(), OpenStatus::unknown);
+        channel(2).write_record("kept\r\n");
+        open_channel(1, "/dev/full", OpenStatus::unknown);
+        channel(1).write_record("lost\r\n");
+        close_channel(1);
+      },
+      ::testing::ExitedWithCode(38),
+      "^adasmooth: No space left on device\n"
+      "adasmooth: severe \\(38\\): error during write, unit 1, file /dev/full\n"
+      "adasmooth: active calls, innermost first:\n");
+  EXPECT_EQ(content(), "kept\r\n");
+}
+
 TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
   struct Row {
     int error;
