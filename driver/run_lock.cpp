@@ -21,10 +21,6 @@ std::atomic<bool> process_ending{false};
 // Set when the end is a failure or an interrupt (closing goes quiet).
 std::atomic<bool> process_failing{false};
 
-// The thread inside a ChannelStretch, if any. Only that thread can find its
-// own id here, so relaxed loads suffice.
-std::atomic<std::thread::id> stretch_holder{};
-
 // How long an interrupt waits for the run's thread to let go of the channels.
 // Only an operation stuck in the system (a read from a silent pipe) holds them
 // that long; the interrupt must end the run all the same.
@@ -37,6 +33,8 @@ constexpr std::chrono::seconds interrupt_patience{2};
 
 }  // namespace
 
+std::atomic<std::thread::id> run_lock_detail::stretch_holder{};
+
 ChannelLock lock_channels() { return ChannelLock(channel_mutex()); }
 
 void yield_channels(ChannelLock& lock) {
@@ -46,22 +44,18 @@ void yield_channels(ChannelLock& lock) {
 }
 
 ChannelStretch::ChannelStretch() : lock_(lock_channels()) {
-  stretch_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  run_lock_detail::stretch_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 ChannelStretch::~ChannelStretch() {
-  stretch_holder.store(std::thread::id{}, std::memory_order_relaxed);
+  run_lock_detail::stretch_holder.store(std::thread::id{}, std::memory_order_relaxed);
 }
 
 void ChannelStretch::yield() {
   if (!interrupt_waiting.load(std::memory_order_relaxed)) return;
   // Leaving the channels for good: this thread must not pass for their holder.
-  stretch_holder.store(std::thread::id{}, std::memory_order_relaxed);
+  run_lock_detail::stretch_holder.store(std::thread::id{}, std::memory_order_relaxed);
   yield_channels(lock_);
-}
-
-bool stretch_held_here() {
-  return stretch_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 void begin_ending(bool failing) {

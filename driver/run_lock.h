@@ -28,7 +28,9 @@
 // process, and the parked thread must not touch the channels again.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace adasmooth {
 
@@ -57,8 +59,17 @@ class ChannelStretch {
   ChannelLock lock_;
 };
 
-// True when the calling thread is inside a ChannelStretch, and so holds the lock.
-bool stretch_held_here();
+namespace run_lock_detail {
+// The thread inside a ChannelStretch, if any. Only that thread can find its
+// own id here, so relaxed loads suffice.
+extern std::atomic<std::thread::id> stretch_holder;
+}  // namespace run_lock_detail
+
+// True when the calling thread is inside a ChannelStretch, and so holds the
+// lock. Inline: every record written in a stretch asks it.
+inline bool stretch_held_here() {
+  return run_lock_detail::stretch_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 // Marks that the process is ending, by the thread that holds the lock and
 // keeps it to the end (rule 2). `failing` for a severe report or an interrupt:
