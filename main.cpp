@@ -1,7 +1,8 @@
 // adasmooth: process start-up, the run, and the normal end.
 #include "driver/channel.h"
 #include "driver/diagnostics.h"
-#include "driver/platform.h"
+#include "platform/console.h"
+#include "platform/process.h"
 #include "driver/run.h"
 #include "textio/value_writer.h"
 

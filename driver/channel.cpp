@@ -2,15 +2,12 @@
 #include "driver/channel.h"
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <cctype>
-#include <cerrno>
 #include <utility>
 
 #include "driver/diagnostics.h"
-#include "driver/platform.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 
 namespace adasmooth {
 
@@ -96,16 +93,6 @@ std::string normalise_path(std::string_view absolute) {
   return path;
 }
 
-std::atomic<bool> interrupt_waiting{false};
-
-// The thread inside a ChannelStretch, if any. Only that thread can find its
-// own id here, so relaxed loads suffice.
-std::atomic<std::thread::id> stretch_holder{};
-
-bool stretch_held_here() {
-  return stretch_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
-
 // The length of the whole records among the first `size` bytes of `block`:
 // every record ends with a line feed.
 std::size_t whole_records_length(const std::vector<char>& block, std::size_t size) {
@@ -154,7 +141,7 @@ RecordReader& Channel::reader() {
 
 ByteReadResult Channel::read_bytes(char* buffer, std::size_t capacity) {
   ChannelLock lock = lock_channels();
-  if (!is_open()) return {0, EBADF};
+  if (!is_open()) return {0, platform::closed_handle_error()};
   platform::IoResult result = platform::read_file(handle_, buffer, capacity);
   return {result.count, result.error};
 }
@@ -162,13 +149,13 @@ ByteReadResult Channel::read_bytes(char* buffer, std::size_t capacity) {
 void Channel::write_record(std::string_view record) {
   ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
   if (!is_open()) {
-    if (number_ != 6) fail(static_cast<std::uint16_t>(Condition::write_error), EBADF);
+    if (number_ != 6) fail(Condition::write_error, platform::closed_handle_error());
     connect_console();
   }
-  if (read_only_) fail(static_cast<std::uint16_t>(Condition::write_read_only), 0);
+  if (read_only_) fail(Condition::write_read_only);
   if (write_through_) {
     int error = platform::write_file(handle_, record.data(), record.size());
-    if (error != 0) fail(static_cast<std::uint16_t>(Condition::write_error), error);
+    if (error != 0) fail(Condition::write_error, error);
     bytes_written_ += record.size();
     return;
   }
@@ -202,8 +189,7 @@ void Channel::open(std::string_view text, OpenStatus status) {
     return;
   }
   // The system would take a name with a NUL inside as the shorter name before it.
-  if (name_.find('\0') != std::string::npos)
-    fail(static_cast<std::uint16_t>(Condition::bad_file_name), 0);
+  if (name_.find('\0') != std::string::npos) fail(Condition::bad_file_name);
 
   std::string path = device != nullptr ? std::string(device->device_path) : name_;
   bool create = status == OpenStatus::unknown;
@@ -227,20 +213,18 @@ void Channel::open(std::string_view text, OpenStatus status) {
       case platform::OpenRefusal::not_found:
         // A device word names a device, not a file: its node missing means
         // the device does not exist.
-        fail(static_cast<std::uint16_t>(device != nullptr ? Condition::no_such_device
-                                                          : Condition::file_not_found),
-             0);
+        fail(device != nullptr ? Condition::no_such_device : Condition::file_not_found);
       case platform::OpenRefusal::too_many_files:
-        fail(static_cast<std::uint16_t>(Condition::open_failure), 0);
+        fail(Condition::open_failure);
       case platform::OpenRefusal::write_refused:
       case platform::OpenRefusal::access_denied:
-        fail(static_cast<std::uint16_t>(Condition::access_denied), 0);
+        fail(Condition::access_denied);
       case platform::OpenRefusal::no_device:
-        fail(static_cast<std::uint16_t>(Condition::no_such_device), 0);
+        fail(Condition::no_such_device);
       case platform::OpenRefusal::bad_name:
-        fail(static_cast<std::uint16_t>(Condition::bad_file_name), 0);
+        fail(Condition::bad_file_name);
       case platform::OpenRefusal::other:
-        fail(static_cast<std::uint16_t>(Condition::open_failure), opened.error);
+        fail(Condition::open_failure, opened.error);
     }
   }
   attach(opened.handle, true, read_only, false);
@@ -268,7 +252,7 @@ void Channel::flush(bool quiet) {
       (void)platform::cut_file(handle_, bytes_written_ + whole_records_length(pending_, written));
     pending_.clear();
     if (quiet) return;
-    fail(static_cast<std::uint16_t>(Condition::write_error), error);
+    fail(Condition::write_error, error);
   }
   bytes_written_ += pending_.size();
   pending_.clear();
@@ -277,7 +261,7 @@ void Channel::flush(bool quiet) {
     // what has been written must not remain.
     cut_pending_ = false;
     error = platform::cut_file(handle_, bytes_written_);
-    if (error != 0 && !quiet) fail(static_cast<std::uint16_t>(Condition::write_error), error);
+    if (error != 0 && !quiet) fail(Condition::write_error, error);
   }
 }
 
@@ -292,16 +276,18 @@ void Channel::close(bool quiet) {
   cut_pending_ = false;
   if (owns_handle_) {
     int error = platform::close_file(handle);
-    if (error != 0 && !quiet) fail(static_cast<std::uint16_t>(Condition::close_error), error);
+    if (error != 0 && !quiet) fail(Condition::close_error, error);
   }
 }
 
-void Channel::fail(std::uint16_t number, int error) {
+void Channel::fail(Condition condition, int error) {
+  ChannelLock lock = lock_channels();
   last_error_ = error;
-  // What could not be written is dropped, so that closing the channel while
-  // the run ends does not try it again.
+  // What could not be written is dropped: nothing tries it again, and the
+  // file keeps only what reached it.
   pending_.clear();
-  report_severe(number, *this);
+  cut_pending_ = false;
+  report_severe(condition, *this);
 }
 
 Channel& channel(int number) {
@@ -327,36 +313,12 @@ void close_all_channels() {
   for (int number : {1, 2, 6}) channel(number).close(run_is_failing());
 }
 
-std::recursive_timed_mutex& channel_mutex() {
-  static std::recursive_timed_mutex mutex;
-  return mutex;
+void close_other_channels(const Channel& failing) {
+  ChannelLock lock = lock_channels();
+  for (int number : {1, 2, 6}) {
+    Channel& other = channel(number);
+    if (&other != &failing) other.close(true);
+  }
 }
-
-ChannelLock lock_channels() { return ChannelLock(channel_mutex()); }
-
-void yield_channels(ChannelLock& lock) {
-  if (!interrupt_waiting.load(std::memory_order_relaxed)) return;
-  lock.unlock();
-  // A lock taken straight back could starve the waiting interrupt, which ends
-  // the process once it has the channels.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-ChannelStretch::ChannelStretch() : lock_(lock_channels()) {
-  stretch_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
-
-ChannelStretch::~ChannelStretch() {
-  stretch_holder.store(std::thread::id{}, std::memory_order_relaxed);
-}
-
-void ChannelStretch::yield() {
-  if (!interrupt_waiting.load(std::memory_order_relaxed)) return;
-  // Leaving the channels for good: this thread must not pass for their holder.
-  stretch_holder.store(std::thread::id{}, std::memory_order_relaxed);
-  yield_channels(lock_);
-}
-
-void announce_interrupt() { interrupt_waiting = true; }
 
 }  // namespace adasmooth

@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "driver/run_lock.h"
 #include "textio/channel_io.h"
+#include "textio/condition.h"
 #include "textio/free_form_reader.h"
 
 namespace adasmooth {
@@ -77,7 +78,7 @@ class Channel final : public ByteSource, public RecordSink {
   ByteReadResult read_bytes(char* buffer, std::size_t capacity) override;
 
   // Takes one whole record. On a read-only channel it ends the run with
-  // condition 47 before anything is written.
+  // Condition::write_read_only before anything is written.
   void write_record(std::string_view record) override;
 
   // Connects the channel as `open_channel` describes; a refused open ends the run.
@@ -87,14 +88,21 @@ class Channel final : public ByteSource, public RecordSink {
   void connect_console();
 
   // Writes out pending output, cuts a disk file whose first block has not been
-  // written yet, and releases the file. A failure ends the run (38 or 28)
-  // unless `quiet`, when the run is already ending for another reason.
+  // written yet, and releases the file. A failure ends the run (write_error or
+  // close_error) unless `quiet`, when the run is already ending for another
+  // reason.
   void close(bool quiet);
+
+  // Ends the run with `condition` on this channel. The channel drops the output
+  // that it could not write and keeps `error` (the system's error code, 0 when
+  // none) for the report; then report_severe writes the report, closes the
+  // other channels and ends the process. This channel is not closed: nothing
+  // more is written to it, and its file is released as the process ends.
+  [[noreturn]] void fail(Condition condition, int error = 0);
 
  private:
   void attach(int handle, bool owns_handle, bool read_only, bool write_through);
   void flush(bool quiet);
-  [[noreturn]] void fail(std::uint16_t number, int error);
 
   int number_;
   std::string name_;
@@ -121,36 +129,8 @@ void close_channel(int number);
 // Closes every channel that is still open, as close_channel does.
 void close_all_channels();
 
-// Keeps the console-interrupt thread and the run's thread off the channels at
-// the same time. Every channel operation takes it; long loops hold it over
-// stretches of records so that the inner takes are cheap re-entries, and an
-// interrupt never lands in the middle of a record.
-using ChannelLock = std::unique_lock<std::recursive_timed_mutex>;
-ChannelLock lock_channels();
-std::recursive_timed_mutex& channel_mutex();
-
-// Between two stretches of records: lets go of the channels and, when an
-// interrupt is waiting for them, leaves them to it for good (the interrupt ends
-// the process); otherwise takes them again at once.
-void yield_channels(ChannelLock& lock);
-
-// The channels held by the calling thread over a long loop of records (loading,
-// writing the results). Inside it, the records that this thread writes skip
-// taking the lock again, which would otherwise cost more than copying the
-// record. `yield` is yield_channels for the stretch.
-class ChannelStretch {
- public:
-  ChannelStretch();
-  ~ChannelStretch();
-  ChannelStretch(const ChannelStretch&) = delete;
-  ChannelStretch& operator=(const ChannelStretch&) = delete;
-  void yield();
-
- private:
-  ChannelLock lock_;
-};
-
-// Called by the interrupt before it waits for the channels.
-void announce_interrupt();
+// Closes every open channel but `failing`, quietly: the run's report after a
+// failure on `failing` (which may be a channel of its own, not one of the three).
+void close_other_channels(const Channel& failing);
 
 }  // namespace adasmooth

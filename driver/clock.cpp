@@ -1,7 +1,7 @@
 // The wall-clock readings around the smoothing and the elapsed-time formula.
 #include "driver/clock.h"
 
-#include "driver/platform.h"
+#include "platform/clock.h"
 
 namespace adasmooth {
 

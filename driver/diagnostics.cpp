@@ -1,26 +1,18 @@
 // The condition report, the three ways a run ends, and the exit status of each.
 #include "driver/diagnostics.h"
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "driver/channel.h"
+#include "driver/run_lock.h"
+#include "platform/call_stack.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace adasmooth {
 
 namespace {
-
-// Set by whoever starts to end the process while holding the channel lock.
-std::atomic<bool> process_ending{false};
-// Set when the end is a failure or an interrupt (closing goes quiet).
-std::atomic<bool> process_failing{false};
-
-// How long an interrupt waits for the run's thread to let go of the channels.
-// Only an operation stuck in the system (a read from a silent pipe) holds them
-// that long; the interrupt must end the run all the same.
-constexpr std::chrono::seconds interrupt_patience{2};
 
 // The calls shown after a severe line, and the listing's own calls left out.
 constexpr int listing_lines = 20;
@@ -77,48 +69,55 @@ void write_to_standard_error(const std::string& text) {
 
 }  // namespace
 
-std::string_view message_template(std::uint16_t number) {
-  switch (number) {
-    case 9:
-      return "permission to access file denied, unit %d, file %s";
-    case 22:
-      return "input record too long, unit %d, file %s";
-    case 24:
-      return "end-of-file during read, unit %d, file %s";
-    case 28:
-      return "CLOSE error, unit %d, file %s";
-    case 29:
-      return "file not found, unit %d, file %s";
-    case 30:
-      return "open failure, unit %d, file %s";
-    case 38:
-      return "error during write, unit %d, file %s";
-    case 39:
-      return "error during read, unit %d, file %s";
-    case 42:
-      return "no such device, unit %d, file %s";
-    case 43:
-      return "file name specification error, unit %d, file %s";
-    case 47:
-      return "write to READONLY file, unit %d, file %s";
-    case 59:
-      return "list-directed I/O syntax error, unit %d, file %s";
-    case 64:
-      return "input conversion error, unit %d, file %s";
-    case control_value_out_of_range:
-      return "control value out of range, %s, unit %d, file %s";
-    case too_many_pairs:
-      return "more than %s data pairs, unit %d, file %s";
-    case 200:
-      return "program aborting due to %s event";
-    default:
+std::string_view message_template(Condition condition) {
+  switch (condition) {
+    case Condition::none:
       return {};
+    case Condition::access_denied:
+      return "permission to access file denied, unit %d, file %s";
+    case Condition::record_too_long:
+      return "input record too long, unit %d, file %s";
+    case Condition::end_of_file:
+      return "end-of-file during read, unit %d, file %s";
+    case Condition::close_error:
+      return "CLOSE error, unit %d, file %s";
+    case Condition::file_not_found:
+      return "file not found, unit %d, file %s";
+    case Condition::open_failure:
+      return "open failure, unit %d, file %s";
+    case Condition::write_error:
+      return "error during write, unit %d, file %s";
+    case Condition::read_error:
+      return "error during read, unit %d, file %s";
+    case Condition::no_such_device:
+      return "no such device, unit %d, file %s";
+    case Condition::bad_file_name:
+      return "file name specification error, unit %d, file %s";
+    case Condition::write_read_only:
+      return "write to READONLY file, unit %d, file %s";
+    case Condition::syntax_error:
+      return "list-directed I/O syntax error, unit %d, file %s";
+    case Condition::conversion_error:
+      return "input conversion error, unit %d, file %s";
+    case Condition::control_value_out_of_range:
+      return "control value out of range, %s, unit %d, file %s";
+    case Condition::too_many_pairs:
+      return "more than %s data pairs, unit %d, file %s";
+    case Condition::result_is_run_file:
+      // The first "%s" says which: "the data file", "the control file
+      // datos.dat" or "the other result file".
+      return "result file is %s, unit %d, file %s";
+    case Condition::out_of_memory:
+      return "not enough memory for %s, unit %d, file %s";
+    case Condition::interrupt:
+      return "program aborting due to %s event";
   }
+  return {};
 }
 
-std::string message_body(std::uint16_t number, int channel_number, std::string_view file_name,
+std::string message_body(Condition condition, int channel_number, std::string_view file_name,
                          std::string_view detail) {
-  std::string_view pattern = message_template(number);
+  std::string_view pattern = message_template(condition);
   bool has_detail = pattern.find("%s") != pattern.rfind("%s");
   std::string body;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -156,32 +155,28 @@ int exit_status(ConditionCode code) { return static_cast<int>(code & 0xFFu); }
 void report_condition(ConditionCode code, Channel& channel, std::string_view detail) {
   // Held until the process ends: the interrupt thread then never runs on.
   ChannelLock lock = lock_channels();
-  std::uint16_t number = static_cast<std::uint16_t>(code & 0xFFFFu);
   std::string text = system_text_line(channel);
-  text += diagnostic_line(code, message_body(number, channel.number(), channel.name(), detail));
+  text += diagnostic_line(code, message_body(condition_of(code), channel.number(), channel.name(), detail));
   text += '\n';
   if ((code >> 30) != static_cast<std::uint32_t>(Severity::severe)) {
     write_to_standard_error(text);
     return;
   }
-  process_ending = true;
-  process_failing = true;
+  begin_ending(true);
   text += call_listing();
   write_to_standard_error(text);
-  close_all_channels();
+  close_other_channels(channel);
   platform::exit_process(exit_status(code));
 }
 
-void report_severe(std::uint16_t number, Channel& channel, std::string_view detail) {
-  report_condition(condition_code(Severity::severe, number), channel, detail);
-  platform::exit_process(exit_status(condition_code(Severity::severe, number)));
+void report_severe(Condition condition, Channel& channel, std::string_view detail) {
+  report_condition(severe(condition), channel, detail);
+  platform::exit_process(exit_status(severe(condition)));
 }
-
-bool run_is_failing() { return process_failing; }
 
 void end_run() {
   ChannelLock lock = lock_channels();
-  process_ending = true;
+  begin_ending(false);
   close_all_channels();
   platform::exit_process(0);
 }
@@ -199,20 +194,15 @@ std::string_view event_name(platform::ConsoleEvent event) {
 }
 
 void console_interrupt(platform::ConsoleEvent event) {
-  announce_interrupt();
-  ChannelLock lock(channel_mutex(), std::defer_lock);
-  bool locked = lock.try_lock_for(interrupt_patience);
-  if (!locked && process_ending) {
-    // The run's thread is ending the process already; let it finish.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  process_ending = true;
-  process_failing = true;
+  // Never returns while the run's thread is ending the process itself.
+  ChannelLock lock = lock_channels_for_interrupt();
+  begin_ending(true);
   // The event name takes the place of the file name in this one-"%s" template.
-  std::string body =
-      message_body(static_cast<std::uint16_t>(Condition::interrupt), 0, event_name(event));
-  write_to_standard_error(diagnostic_line(condition_code(Severity::error, 200), body) + '\n');
-  if (locked) close_all_channels();
+  std::string body = message_body(Condition::interrupt, 0, event_name(event));
+  write_to_standard_error(diagnostic_line(condition_code(Severity::error, Condition::interrupt), body) +
+                          '\n');
+  // Not held: the run's thread is stuck in the system with the channels.
+  if (lock.owns_lock()) close_all_channels();
   platform::exit_process(128 + platform::signal_number(event));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/platform.h"
+#include "platform/console.h"
 #include "textio/condition.h"
 
 namespace adasmooth {
@@ -17,29 +17,30 @@ using ConditionCode = std::uint32_t;
 
 enum class Severity : std::uint32_t { info = 1, error = 2, severe = 3 };
 
-constexpr ConditionCode condition_code(Severity severity, std::uint16_t number) {
-  return (static_cast<std::uint32_t>(severity) << 30) | number;
+constexpr ConditionCode condition_code(Severity severity, Condition condition) {
+  return (static_cast<std::uint32_t>(severity) << 30) | static_cast<std::uint16_t>(condition);
 }
 constexpr ConditionCode severe(Condition condition) {
-  return condition_code(Severity::severe, static_cast<std::uint16_t>(condition));
+  return condition_code(Severity::severe, condition);
 }
 
-// Conditions of the driver's own, raised before any computation when the input
-// would make the smoothing leave its arrays.
-inline constexpr std::uint16_t control_value_out_of_range = 66;
-inline constexpr std::uint16_t too_many_pairs = 67;
+// The condition of a code: its message number.
+constexpr Condition condition_of(ConditionCode code) {
+  return static_cast<Condition>(code & 0xFFFFu);
+}
 
 // The word that begins every diagnostic line.
 inline constexpr std::string_view diagnostic_tag = "adasmooth";
 
-// The body template of a message number: "%d" the channel number, then "%s" the
-// file name; the driver's own two conditions have a leading "%s" for the value
-// at fault; condition 200 has "%s" for the event. Empty for unknown numbers.
-std::string_view message_template(std::uint16_t number);
+// The body template of a condition: "%d" the channel number, then "%s" the
+// file name; the driver's own conditions (66 to 69) have a leading "%s" for
+// what is at fault; the interrupt has "%s" for the event. Empty for
+// Condition::none and for numbers that the program does not raise.
+std::string_view message_template(Condition condition);
 
 // The body: `detail` fills the first "%s" of a template that has two of them,
 // then "%d" the channel number and "%s" the file name.
-std::string message_body(std::uint16_t number, int channel_number, std::string_view file_name,
+std::string message_body(Condition condition, int channel_number, std::string_view file_name,
                          std::string_view detail = {});
 
 // The whole diagnostic line without its line end: the tag, ": ", the severity
@@ -53,17 +54,16 @@ int exit_status(ConditionCode code);
 // Writes the report of the condition for the channel on standard error: the
 // system's text for the channel's error code first when it has one (and clears
 // it), then the diagnostic line. A severe condition adds the call listing,
-// closes every channel and ends the process with its exit status; any other
-// severity returns after its line.
+// closes every other channel and ends the process with its exit status; any
+// other severity returns after its line.
+//
+// The channel named is never closed here: it is the one that failed (see
+// Channel::fail) or the one whose values are at fault, and its caller has
+// stopped using it. Its file is released as the process ends.
 void report_condition(ConditionCode code, Channel& channel, std::string_view detail = {});
 
 // report_condition for a severe condition: never returns.
-[[noreturn]] void report_severe(std::uint16_t number, Channel& channel, std::string_view detail = {});
-
-// True once a severe report or an interrupt is ending the process: failures in
-// closing the remaining channels are then no longer reported, since the run's
-// first failure is the one that it ends with.
-bool run_is_failing();
+[[noreturn]] void report_severe(Condition condition, Channel& channel, std::string_view detail = {});
 
 // The normal end after a complete run: closes every channel and exits with 0.
 [[noreturn]] void end_run();

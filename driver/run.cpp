@@ -9,7 +9,7 @@
 #include "driver/channel.h"
 #include "driver/clock.h"
 #include "driver/diagnostics.h"
-#include "driver/platform.h"
+#include "platform/storage.h"
 #include "smoothing/adaptive_smooth.h"
 #include "smoothing/centred_smooth.h"
 #include "textio/value_writer.h"
@@ -50,10 +50,7 @@ std::string_view text_of(const TextValue& value) { return {value.data(), value.s
 // One read statement on `input`; a failure ends the run with its condition.
 ReadStatus read_values(Channel& input, std::span<const ReadVariable> variables, bool wants_end) {
   ReadOutcome outcome = read_statement(input.reader(), variables, wants_end);
-  if (outcome.status == ReadStatus::failed) {
-    input.set_last_error(outcome.system_error);
-    report_severe(static_cast<std::uint16_t>(outcome.condition), input);
-  }
+  if (outcome.status == ReadStatus::failed) input.fail(outcome.condition, outcome.system_error);
   return outcome.status;
 }
 
@@ -74,7 +71,7 @@ std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
       double y = 0.0;
       const ReadVariable scratch[] = {ReadVariable::real(x), ReadVariable::real(y)};
       if (read_values(input, scratch, true) == ReadStatus::end) break;
-      report_severe(too_many_pairs, input, std::to_string(series_capacity));
+      report_severe(Condition::too_many_pairs, input, std::to_string(series_capacity));
     }
     const ReadVariable pair[] = {ReadVariable::real(x_values[i - 1]),
                                  ReadVariable::real(y_values[i - 1])};
@@ -129,7 +126,7 @@ void run_main() {
   read_value(input, ReadVariable::integer(parameters.pass_count));
   // Reported against the control file, before anything is computed or opened.
   if (std::optional<std::string> fault = control_value_fault(parameters))
-    report_severe(control_value_out_of_range, input, *fault);
+    report_severe(Condition::control_value_out_of_range, input, *fault);
   close_channel(1);
 
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);

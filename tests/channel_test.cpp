@@ -10,7 +10,7 @@
 
 #include "driver/channel.h"
 #include "driver/diagnostics.h"
-#include "driver/platform.h"
+#include "platform/files.h"
 
 namespace adasmooth {
 namespace {
@@ -163,6 +163,24 @@ TEST_F(ScratchFile, ReadsTheBytesOfTheFileInChunks) {
   input.close(false);
 }
 
+// A failure on one channel ends the run through the report, which still writes
+// out what the other channels hold before the process ends.
+TEST_F(ScratchFile, AFailingChannelEndsTheRunAfterTheOtherChannelsAreWrittenOut) {
+  EXPECT_EXIT(
+      {
+        open_channel(2, path_.string(), OpenStatus::unknown);
+        channel(2).write_record("kept\r\n");
+        open_channel(1, "/dev/full", OpenStatus::unknown);
+        channel(1).write_record("lost\r\n");
+        close_channel(1);
+      },
+      ::testing::ExitedWithCode(38),
+      "^adasmooth: No space left on device\n"
+      "adasmooth: severe \\(38\\): error during write, unit 1, file /dev/full\n"
+      "adasmooth: active calls, innermost first:\n");
+  EXPECT_EQ(content(), "kept\r\n");
+}
+
 TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
   struct Row {
     int error;
@@ -195,25 +213,30 @@ TEST(ConditionReport, FormsTheLineFromTheTemplate) {
        "adasmooth: severe (29): file not found, unit 1, file /d/datos.dat"},
       {"read-only", severe(Condition::write_read_only), {},
        "adasmooth: severe (47): write to READONLY file, unit 1, file /d/datos.dat"},
-      {"control value", condition_code(Severity::severe, control_value_out_of_range), "pass_count = 0",
+      {"control value", severe(Condition::control_value_out_of_range), "pass_count = 0",
        "adasmooth: severe (66): control value out of range, pass_count = 0, unit 1, file /d/datos.dat"},
-      {"too many pairs", condition_code(Severity::severe, too_many_pairs), "2000000",
+      {"too many pairs", severe(Condition::too_many_pairs), "2000000",
        "adasmooth: severe (67): more than 2000000 data pairs, unit 1, file /d/datos.dat"},
-      {"info", condition_code(Severity::info, 24), {},
+      {"result is a run file", severe(Condition::result_is_run_file), "the control file datos.dat",
+       "adasmooth: severe (68): result file is the control file datos.dat, unit 1, file /d/datos.dat"},
+      {"out of memory", severe(Condition::out_of_memory), "the series",
+       "adasmooth: severe (69): not enough memory for the series, unit 1, file /d/datos.dat"},
+      {"info", condition_code(Severity::info, Condition::end_of_file), {},
        "adasmooth: info (24): end-of-file during read, unit 1, file /d/datos.dat"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    std::uint16_t number = static_cast<std::uint16_t>(row.code & 0xFFFF);
-    EXPECT_EQ(diagnostic_line(row.code, message_body(number, 1, "/d/datos.dat", row.detail)), row.line);
+    EXPECT_EQ(diagnostic_line(row.code, message_body(condition_of(row.code), 1, "/d/datos.dat", row.detail)),
+              row.line);
   }
-  EXPECT_EQ(diagnostic_line(condition_code(Severity::error, 200), message_body(200, 0, "control-C")),
+  EXPECT_EQ(diagnostic_line(condition_code(Severity::error, Condition::interrupt),
+                            message_body(Condition::interrupt, 0, "control-C")),
             "adasmooth: error (200): program aborting due to control-C event");
 }
 
 TEST(ConditionReport, CodesAndExitStatuses) {
   EXPECT_EQ(severe(Condition::file_not_found), 0xC000001Du);
-  EXPECT_EQ(condition_code(Severity::error, 200), 0x800000C8u);
+  EXPECT_EQ(condition_code(Severity::error, Condition::interrupt), 0x800000C8u);
   EXPECT_EQ(exit_status(severe(Condition::file_not_found)), 29);
   EXPECT_EQ(exit_status(severe(Condition::end_of_file)), 24);
   EXPECT_EQ(exit_status(severe(Condition::conversion_error)), 64);

@@ -1,4 +1,4 @@
-// Condition numbers: the failures that a channel operation can end with.
+// Condition numbers: every failure that the program can end a run with.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +6,9 @@
 namespace adasmooth {
 
 // The message number of a condition (bits 15-0 of its ConditionCode). The driver
-// owns the message table and the severities; the text layer only names the numbers
-// its read statements and record writes can end with.
+// owns the message table and the severities; the numbers live here, at the
+// bottom, because the text layer's read statements and record writes end with
+// them too.
 enum class Condition : std::uint16_t {
   none = 0,
   access_denied = 9,        // permission to access file denied
@@ -23,6 +24,12 @@ enum class Condition : std::uint16_t {
   write_read_only = 47,     // write to READONLY file
   syntax_error = 59,        // list-directed I/O syntax error
   conversion_error = 64,    // input conversion error
+  // The driver's own, raised before any computation when the input would make
+  // the run misbehave.
+  control_value_out_of_range = 66,  // a control value outside what the smoothing accepts
+  too_many_pairs = 67,              // more data pairs than the series arrays hold
+  result_is_run_file = 68,          // a result file names a file that the run reads or writes
+  out_of_memory = 69,               // the run's storage cannot be obtained
   interrupt = 200,          // program aborting due to a console event
 };
 

@@ -1,4 +1,4 @@
-// The program's one door to the operating system: files, console, signals, clock, error texts and exit.
+// Files through the operating system: opening, reading, writing, cutting, closing, and the working directory.
 #pragma once
 
 #include <cstddef>
@@ -70,62 +70,5 @@ int close_file(int handle);
 // The working directory as an absolute path, or nothing when the system cannot
 // tell it (for example when it has been removed).
 std::optional<std::string> working_directory();
-
-// Zeroed storage of `bytes` straight from the system, whose pages cost nothing
-// until they are touched; where the system offers large pages it is asked for
-// them, so that touching the storage takes a fault per 2 MiB rather than per
-// 4 KiB. Gives nullptr when the system refuses. Released by release_storage
-// with the same size.
-void* obtain_zeroed_storage(std::size_t bytes);
-void release_storage(void* storage, std::size_t bytes);
-
-// The local wall clock.
-struct LocalTime {
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int millisecond = 0;
-};
-LocalTime local_time();
-
-// The system's own text for an error code; empty when it has none.
-std::string error_text(int error);
-
-// Lines naming the active calls, innermost first, at most `max_lines`, leaving
-// out the innermost `skip` calls (the listing's own machinery). Each line ends
-// with a line feed; empty when the platform gives no listing.
-std::string call_stack(int max_lines, int skip);
-
-// Occupies any of the three standard streams that the process was started
-// without, with a handle that refuses writing: otherwise the first file opened
-// would take its number, and console output would land in that file.
-void guard_standard_streams();
-
-// A write to a pipe whose reader has gone, or past the file-size limit, fails
-// with an error that the run reports, instead of killing the process silently.
-void report_write_signals_as_errors();
-
-// Real arithmetic as the smoothing needs it: round to nearest, every
-// floating-point exception masked.
-void set_arithmetic_mode();
-
-// The console interrupts: Ctrl-C, Ctrl-Break (the quit key) and the closing of
-// the terminal.
-enum class ConsoleEvent { control_c, control_break, window_close };
-
-// The signal number that delivers the event.
-int signal_number(ConsoleEvent event);
-
-// Blocks the console interrupts in the calling thread; every thread started
-// later inherits the mask. Call first thing in main.
-void block_console_interrupts();
-
-// Starts the thread that waits for the console interrupts and calls `handler`
-// on that thread (never inside a signal handler) for each one.
-void start_console_interrupt_thread(void (*handler)(ConsoleEvent));
-
-// Ends the process at once with `status`, without running destructors or
-// flushing anything: every channel has been closed by then.
-[[noreturn]] void exit_process(int status);
 
 }  // namespace adasmooth::platform

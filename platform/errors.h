@@ -1,0 +1,16 @@
+// System error codes as the program meets them: their texts, and the code for a handle that is not open.
+#pragma once
+
+#include <string>
+
+namespace adasmooth::platform {
+
+// The system's own text for an error code; empty when it has none.
+std::string error_text(int error);
+
+// The system's error code for an operation on a handle that is not open, for a
+// channel that refuses such an operation as the system would (and reports the
+// system's text for it).
+int closed_handle_error();
+
+}  // namespace adasmooth::platform

@@ -1,0 +1,129 @@
+// Files on POSIX: open, read, write, cut, close, and the working directory.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace adasmooth::platform {
+
+namespace {
+
+OpenResult open_with(const std::string& path, int flags, bool create) {
+  flags |= O_CLOEXEC | O_NOCTTY;
+  if (create) flags |= O_CREAT;
+  int handle;
+  do {
+    handle = ::open(path.c_str(), flags, 0666);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) return {-1, errno};
+  return {handle, 0};
+}
+
+}  // namespace
+
+OpenResult open_read_write(const std::string& path, bool create) {
+  return open_with(path, O_RDWR, create);
+}
+
+OpenResult open_read_only(const std::string& path, bool create) {
+  return open_with(path, O_RDONLY, create);
+}
+
+OpenRefusal classify_open_error(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return OpenRefusal::not_found;
+    case EMFILE:
+    case ENFILE:
+      return OpenRefusal::too_many_files;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenRefusal::write_refused;
+    case EISDIR:
+      return OpenRefusal::access_denied;
+    case ENXIO:
+    case ENODEV:
+      return OpenRefusal::no_device;
+    case ENAMETOOLONG:
+      return OpenRefusal::bad_name;
+    default:
+      return OpenRefusal::other;
+  }
+}
+
+IoResult read_file(int handle, char* buffer, std::size_t capacity) {
+  for (;;) {
+    ssize_t got = ::read(handle, buffer, capacity);
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+int write_file(int handle, const char* data, std::size_t size, std::size_t& written) {
+  written = 0;
+  while (size > 0) {
+    ssize_t put = ::write(handle, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A device that accepts nothing and reports no error would loop forever.
+    if (put == 0) return EIO;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+    written += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int write_file(int handle, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  return write_file(handle, data, size, written);
+}
+
+int cut_file(int handle, std::uint64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(handle, static_cast<off_t>(size));
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? errno : 0;
+}
+
+bool is_disk_file(int handle) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return false;
+  return S_ISREG(status.st_mode);
+}
+
+bool names_pipe(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+int close_file(int handle) {
+  // Not retried on EINTR: on Linux the handle is released all the same, and a
+  // second close could release a handle that another open has reused.
+  return ::close(handle) < 0 ? errno : 0;
+}
+
+std::optional<std::string> working_directory() {
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::strlen(path.c_str()));
+      // getcwd may report an unreachable directory as "(unreachable)/...".
+      if (path.empty() || path.front() != '/') return std::nullopt;
+      return path;
+    }
+    if (errno != ERANGE) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace adasmooth::platform
