@@ -12,7 +12,8 @@
 #include "driver/platform.h"
 #include "smoothing/adaptive_smooth.h"
 #include "smoothing/centred_smooth.h"
-#include "textio/value_writer.h"
+#include "textio/free_form_record.h"
+#include "textio/result_record.h"
 
 namespace adasmooth {
 
@@ -104,10 +105,9 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
   ChannelStretch stretch;
   for (std::int32_t i = 1; i <= record_count; ++i) {
     if (i % records_per_stretch == 0) stretch.yield();
-    const double centred_record[] = {x_values[i - 1], y_centred[i - 1]};
-    write_result_record(centred, centred_record);
-    const double adaptive_record[] = {x_values[i - 1], y_adaptive[i - 1], dispersion[i - 1]};
-    write_result_record(adaptive, adaptive_record);
+    write_result_record(centred, CentredRecord{x_values[i - 1], y_centred[i - 1]});
+    write_result_record(adaptive,
+                        AdaptiveRecord{x_values[i - 1], y_adaptive[i - 1], dispersion[i - 1]});
   }
 }
 

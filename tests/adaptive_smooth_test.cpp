@@ -16,7 +16,7 @@
 #include "smoothing/instruction_set.h"
 #include "smoothing/series_sums.h"
 #include "tests/smoothing_test_support.h"
-#include "textio/value_writer.h"
+#include "textio/free_form_record.h"
 
 namespace adasmooth {
 namespace {
