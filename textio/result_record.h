@@ -39,8 +39,8 @@ struct FiveDigits {
 // exact binary value, by one 64 x 64-bit product with a power of ten.
 // Returns false, leaving `out` unspecified, when the value is zero or not finite
 // or when it lies so close to a tie that the product cannot decide it; the
-// caller then takes the exact method (to_decimal_digits, exact_fields.h). When it returns true,
-// `out` is exactly what to_decimal_digits(value, 5) gives.
+// caller then takes the exact method (to_decimal_digits in exact_fields.h).
+// When it returns true, `out` is exactly what to_decimal_digits(value, 5) gives.
 bool round_to_five_digits(double value, FiveDigits& out);
 
 // Writes the same 11 characters as format_exponent_field(value, 11, 5, out), for
