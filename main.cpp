@@ -1,10 +1,8 @@
 // adasmooth: process start-up, the run, and the normal end.
-#include "driver/channel.h"
 #include "driver/diagnostics.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "driver/run.h"
-#include "textio/value_writer.h"
 
 int main() {
   using namespace adasmooth;
@@ -15,7 +13,6 @@ int main() {
   platform::report_write_signals_as_errors();
   platform::set_arithmetic_mode();
   platform::start_console_interrupt_thread(console_interrupt);
-  set_console_channel(&channel(6));
   run_main();
   end_run();
 }

@@ -2,11 +2,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "textio/free_form_reader.h"
+#include "textio/number_text.h"
 
 namespace {
 
@@ -94,5 +97,49 @@ void LoadPairsWithLetterD(benchmark::State& state) {
   load_pairs(state, bytes);
 }
 BENCHMARK(LoadPairsWithLetterD)->Unit(benchmark::kMillisecond);
+
+// One plain number at a time, the y values of the data file above with the
+// argument's count of significant digits (17: as written, with their
+// exponent; fewer: the mantissa cut short, no exponent): the short
+// conversion that the reader takes first, against std::from_chars on the same
+// characters.
+std::vector<std::string> plain_number_texts(std::size_t digits) {
+  std::vector<std::string> texts;
+  const std::string& bytes = data_file();
+  std::size_t at = bytes.find('\n') + 1;
+  while (texts.size() < 4096) {
+    const std::size_t first = bytes.find(' ', at) + 1;
+    const std::size_t end = bytes.find('\r', first);
+    std::string text = bytes.substr(first, end - first);
+    if (digits < 17) text.resize((text[0] == '-' ? 2 : 1) + digits);  // sign, digits, period
+    texts.push_back(text);
+    at = end + 2;
+  }
+  return texts;
+}
+
+template <const char* (*read)(const char*, const char*, double&)>
+void plain_numbers(benchmark::State& state) {
+  const std::vector<std::string> numbers = plain_number_texts(static_cast<std::size_t>(state.range(0)));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (i == numbers.size()) i = 0;
+    const std::string& text = numbers[i++];
+    double value;
+    benchmark::DoNotOptimize(read(text.data(), text.data() + text.size(), value));
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+const char* with_from_chars(const char* first, const char* last, double& value) {
+  return std::from_chars(first, last, value).ptr;
+}
+
+void PlainNumberShortConversion(benchmark::State& state) { plain_numbers<read_plain_real>(state); }
+BENCHMARK(PlainNumberShortConversion)->Arg(6)->Arg(17);
+
+void PlainNumberFromChars(benchmark::State& state) { plain_numbers<with_from_chars>(state); }
+BENCHMARK(PlainNumberFromChars)->Arg(6)->Arg(17);
 
 }  // namespace

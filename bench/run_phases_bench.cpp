@@ -75,6 +75,11 @@ Series& series() {
   return s;
 }
 
+// The run writes the noise scale to the console; here it is dropped.
+struct DiscardingNoiseScale final : NoiseScaleSink {
+  void noise_scale_known(double) override {}
+};
+
 void report_per_pair(benchmark::State& state, std::int32_t count) {
   state.counters["ns_per_pair"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * count,
@@ -98,8 +103,9 @@ void Phase2_Smooth(benchmark::State& state) {
   const auto m_min = static_cast<std::int32_t>(state.range(1));
   for (auto _ : state) {
     centred_smooth(series_capacity, s.count, s.y.data(), m, 3, s.centred.data());
-    adaptive_smooth(series_capacity, s.count, m, m_min, 3, s.y.data(), s.adaptive.data(),
-                    s.dispersion.data());
+    DiscardingNoiseScale discarding;
+    adaptive_smooth(series_capacity, s.count, m, m_min, 3, s.y.data(), s.centred.data(),
+                    s.adaptive.data(), s.dispersion.data(), discarding);
   }
   report_per_pair(state, s.count);
 }
@@ -109,8 +115,9 @@ BENCHMARK(Phase2_Smooth)->Args({50, 5})->Args({500, 50})->Unit(benchmark::kMilli
 void Phase3_Write(benchmark::State& state) {
   Series& s = series();
   centred_smooth(series_capacity, s.count, s.y.data(), 50, 3, s.centred.data());
-  adaptive_smooth(series_capacity, s.count, 50, 5, 3, s.y.data(), s.adaptive.data(),
-                  s.dispersion.data());
+  DiscardingNoiseScale discarding;
+  adaptive_smooth(series_capacity, s.count, 50, 5, 3, s.y.data(), s.centred.data(),
+                  s.adaptive.data(), s.dispersion.data(), discarding);
   const fs::path first = scratch("adasmooth_phases_centred.txt");
   const fs::path second = scratch("adasmooth_phases_adaptive.txt");
   for (auto _ : state) {

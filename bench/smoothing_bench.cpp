@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <string_view>
 #include <vector>
 
 #include "smoothing/adaptive_smooth.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/centred_smooth.h"
-#include "textio/value_writer.h"
 
 namespace adasmooth {
 namespace {
@@ -32,9 +30,9 @@ const std::vector<double>& test_signal() {
   return signal;
 }
 
-// The noise-scale line would otherwise reach the terminal once per iteration.
-struct DiscardingSink final : RecordSink {
-  void write_record(std::string_view) override {}
+// The noise scale of every iteration, dropped.
+struct DiscardingNoiseScale final : NoiseScaleSink {
+  void noise_scale_known(double) override {}
 };
 
 // Time per sample, which the report shows with its SI prefix (e.g. 8.1ns).
@@ -66,12 +64,16 @@ void BM_AdaptiveSmooth(benchmark::State& state) {
   const auto min_half_width = static_cast<std::int32_t>(state.range(1));
   const auto passes = static_cast<std::int32_t>(state.range(2));
   const std::vector<double>& signal = test_signal();
-  std::vector<double> adaptive(series_capacity), dispersion(series_capacity);
-  DiscardingSink discarding;
-  set_console_channel(&discarding);
+  std::vector<double> centred(series_capacity), adaptive(series_capacity),
+      dispersion(series_capacity);
+  // The centred average that the run hands in, formed once outside the timing.
+  centred_smooth(series_capacity, series_capacity, signal.data(), half_width, passes,
+                 centred.data());
+  DiscardingNoiseScale discarding;
   for (auto _ : state) {
     adaptive_smooth(series_capacity, series_capacity, half_width, min_half_width, passes,
-                    signal.data(), adaptive.data(), dispersion.data());
+                    signal.data(), centred.data(), adaptive.data(), dispersion.data(),
+                    discarding);
     benchmark::DoNotOptimize(dispersion.data());
     benchmark::ClobberMemory();
   }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "textio/result_fields.h"
-#include "textio/value_writer.h"
+#include "textio/exact_fields.h"
+#include "textio/result_record.h"
 
 namespace {
 
@@ -81,10 +81,19 @@ void records(benchmark::State& state) {
   set_counters(state);
 }
 
-void BM_ResultRecordTwoValues(benchmark::State& state) { records<2, adasmooth::write_result_record>(state); }
+// The program's two records, through the writer that the run uses.
+void write_centred_record(adasmooth::RecordSink& channel, std::span<const double> values) {
+  adasmooth::write_result_record(channel, adasmooth::CentredRecord{values[0], values[1]});
+}
+void write_adaptive_record(adasmooth::RecordSink& channel, std::span<const double> values) {
+  adasmooth::write_result_record(channel,
+                                 adasmooth::AdaptiveRecord{values[0], values[1], values[2]});
+}
+
+void BM_ResultRecordTwoValues(benchmark::State& state) { records<2, write_centred_record>(state); }
 BENCHMARK(BM_ResultRecordTwoValues);
 
-void BM_ResultRecordThreeValues(benchmark::State& state) { records<3, adasmooth::write_result_record>(state); }
+void BM_ResultRecordThreeValues(benchmark::State& state) { records<3, write_adaptive_record>(state); }
 BENCHMARK(BM_ResultRecordThreeValues);
 
 void BM_ExactResultRecordTwoValues(benchmark::State& state) { records<2, write_exact_record>(state); }

@@ -60,6 +60,10 @@ std::pair<const DeviceWord*, std::string_view> match_device_word(std::string_vie
   }
   if (match == nullptr) return {nullptr, {}};
   if (has_extension) {
+    // With an extension, the words that begin with E, L or U (ERR, LINE,
+    // LPT1 to LPT4, USER), like CONOUT$ and CONIN$, name ordinary files, so
+    // that names such as err.log or user.txt stay files; of the seventeen
+    // words, the first letter picks out exactly those seven.
     char first = static_cast<char>(std::toupper(static_cast<unsigned char>(stem.front())));
     if (first == 'E' || first == 'L' || first == 'U') return {nullptr, {}};
     if (match->word == "CONOUT$" || match->word == "CONIN$") return {nullptr, {}};

@@ -12,7 +12,8 @@
 #include "platform/storage.h"
 #include "smoothing/adaptive_smooth.h"
 #include "smoothing/centred_smooth.h"
-#include "textio/value_writer.h"
+#include "textio/free_form_record.h"
+#include "textio/result_record.h"
 
 namespace adasmooth {
 
@@ -46,6 +47,19 @@ class SeriesStorage {
 };
 
 std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
+
+// The console channel of the program's own lines.
+constexpr int console_unit = 6;
+
+// The noise scale's line on the console, written the moment the smoothing knows it.
+class NoiseScaleLine final : public NoiseScaleSink {
+ public:
+  void noise_scale_known(double noise_scale) override {
+    FreeFormRecord record(channel(console_unit));
+    record.add_double(noise_scale);
+    record.end();
+  }
+};
 
 // One read statement on `input`; a failure ends the run with its condition.
 ReadStatus read_values(Channel& input, std::span<const ReadVariable> variables, bool wants_end) {
@@ -88,10 +102,9 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
   ChannelStretch stretch;
   for (std::int32_t i = 1; i <= record_count; ++i) {
     if (i % records_per_stretch == 0) stretch.yield();
-    const double centred_record[] = {x_values[i - 1], y_centred[i - 1]};
-    write_result_record(centred, centred_record);
-    const double adaptive_record[] = {x_values[i - 1], y_adaptive[i - 1], dispersion[i - 1]};
-    write_result_record(adaptive, adaptive_record);
+    write_result_record(centred, CentredRecord{x_values[i - 1], y_centred[i - 1]});
+    write_result_record(adaptive,
+                        AdaptiveRecord{x_values[i - 1], y_adaptive[i - 1], dispersion[i - 1]});
   }
 }
 
@@ -132,7 +145,7 @@ void run_main() {
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
   read_values(input, {}, false);  // the first record is skipped, whatever it holds
   std::int32_t record_count = load_series(input, x_values, y_values);
-  FreeFormRecord count_line(console_channel());
+  FreeFormRecord count_line(channel(console_unit));
   count_line.add_text("Numero de datos=");
   count_line.add_integer(record_count);
   count_line.end();
@@ -141,10 +154,11 @@ void run_main() {
   ClockStart start = clock_start(read_clock());
   centred_smooth(series_capacity, record_count, y_values, parameters.half_width,
                  parameters.pass_count, y_centred);
+  NoiseScaleLine noise_line;
   adaptive_smooth(series_capacity, record_count, parameters.half_width, parameters.min_half_width,
-                  parameters.pass_count, y_values, y_adaptive, dispersion);
+                  parameters.pass_count, y_values, y_centred, y_adaptive, dispersion, noise_line);
   float elapsed = elapsed_seconds(start, read_clock());
-  FreeFormRecord time_line(console_channel());
+  FreeFormRecord time_line(channel(console_unit));
   time_line.add_text("Tiempo de CPU=");
   time_line.add_single(elapsed);
   time_line.end();

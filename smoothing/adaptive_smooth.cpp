@@ -7,9 +7,7 @@
 #include <memory>
 
 #include "smoothing/adaptive_steps.h"
-#include "smoothing/centred_smooth.h"
 #include "smoothing/series_view.h"
-#include "textio/value_writer.h"
 
 namespace adasmooth {
 namespace {
@@ -270,14 +268,18 @@ void local_dispersion(std::int32_t record_count, double noise_scale, const doubl
 
 void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int32_t half_width,
                      std::int32_t min_half_width, std::int32_t pass_count,
-                     const double* y_values, double* y_adaptive, double* dispersion) {
+                     const double* y_values, const double* y_centred, double* y_adaptive,
+                     double* dispersion, NoiseScaleSink& noise_sink) {
   if (half_width < 0 || record_count < 0 || record_count > capacity) return;
   const std::int32_t lower_bound = std::max(min_half_width, std::int32_t{0});
 
-  centred_smooth(capacity, record_count, y_values, half_width, pass_count, y_adaptive);
   // With no pass the centred average is the signal itself, and so is the
   // adaptive average that starts from it.
-  if (pass_count <= 0) copy_series(y_values, y_adaptive, record_count);
+  const double* centred = y_centred;
+  if (pass_count <= 0) {
+    centred = y_values;
+    copy_series(y_values, y_adaptive, record_count);
+  }
 
   const auto size = static_cast<std::size_t>(capacity);
   auto left = std::make_unique_for_overwrite<std::int32_t[]>(size);
@@ -289,7 +291,7 @@ void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int3
   auto deviation_buffer =
       std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(longest_window));
 
-  choose_half_widths(record_count, half_width, lower_bound, y_adaptive, dispersion, left.get(),
+  choose_half_widths(record_count, half_width, lower_bound, centred, dispersion, left.get(),
                      right.get());
   // The first pass reads the signal itself and the passes alternate between
   // `dispersion` and `y_adaptive`, ending in `y_adaptive`: the results are
@@ -299,9 +301,7 @@ void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int3
                        y_adaptive);
 
   const double scale = noise_scale(record_count, half_width, pass_count, y_values, y_adaptive);
-  FreeFormRecord record(console_channel());
-  record.add_double(scale);
-  record.end();
+  noise_sink.noise_scale_known(scale);
 
   local_dispersion(record_count, scale, y_adaptive, left.get(), right.get(),
                    deviation_buffer.get(), dispersion);

@@ -1,4 +1,4 @@
-// Tests of the adaptive average: half widths, passes, the noise-scale line and the local dispersion.
+// Tests of the adaptive average: half widths, passes, the noise scale and the local dispersion.
 #include "smoothing/adaptive_smooth.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "smoothing/instruction_set.h"
 #include "smoothing/series_sums.h"
 #include "tests/smoothing_test_support.h"
-#include "textio/value_writer.h"
+#include "textio/free_form_record.h"
 
 namespace adasmooth {
 namespace {
@@ -32,28 +32,27 @@ const std::string zero_line = "  0.000000000000000E+000\r\n";
 const std::string nan_line = " NaN" + std::string(20, ' ') + "\r\n";
 const std::string infinity_line = " Infinity" + std::string(15, ' ') + "\r\n";
 
-// Collects the console records for the lifetime of the object.
-class ConsoleCapture final : public RecordSink {
+// The noise scales that a call hands over, each kept as the console line that
+// the program writes for it.
+class NoiseLines final : public NoiseScaleSink, public RecordSink {
  public:
-  ConsoleCapture() { set_console_channel(this); }
-  ~ConsoleCapture() { set_console_channel(&discarding_); }
+  void noise_scale_known(double noise_scale) override {
+    FreeFormRecord record(*this);
+    record.add_double(noise_scale);
+    record.end();
+  }
   void write_record(std::string_view record) override { records.emplace_back(record); }
 
   std::vector<std::string> records;
-
- private:
-  struct Discarding final : RecordSink {
-    void write_record(std::string_view) override {}
-  };
-  static inline Discarding discarding_;
 };
 
 // One call of adaptive_smooth on `values`, in guarded arrays of `capacity`
-// (default: exactly the series), with the console captured.
+// (default: exactly the series), with the centred average that the run gives
+// it and the noise scales collected.
 struct AdaptiveRun {
   int record_count;
-  GuardedSeries y, adaptive, dispersion;
-  ConsoleCapture console;
+  GuardedSeries y, centred, adaptive, dispersion;
+  NoiseLines console;
 
   AdaptiveRun(const std::vector<double>& values, int half_width, int min_half_width,
               int pass_count)
@@ -62,9 +61,11 @@ struct AdaptiveRun {
 
   AdaptiveRun(const std::vector<double>& values, int half_width, int min_half_width,
               int pass_count, int count, int capacity)
-      : record_count(count), y(capacity, values), adaptive(capacity), dispersion(capacity) {
+      : record_count(count), y(capacity, values), centred(capacity), adaptive(capacity),
+        dispersion(capacity) {
+    centred_smooth(capacity, count, y.data(), half_width, pass_count, centred.data());
     adaptive_smooth(capacity, count, half_width, min_half_width, pass_count, y.data(),
-                    adaptive.data(), dispersion.data());
+                    centred.data(), adaptive.data(), dispersion.data(), console);
   }
 };
 
@@ -196,6 +197,39 @@ TEST(AdaptiveSmooth, StepExampleKeepsTheStepsExactly) {
     EXPECT_TRUE(std::isnan(run.dispersion.at(i))) << hex(run.dispersion.at(i));
   }
   EXPECT_EQ(run.console.records, std::vector<std::string>{zero_line});
+}
+
+// The noise scale is handed over once, after the passes have left the final
+// adaptive average and before the local dispersion is written: in the step
+// example every final dispersion is a NaN, and when the scale arrives the
+// dispersion array still holds the finite change measure of the half widths.
+TEST(AdaptiveSmooth, HandsOverTheNoiseScaleBetweenThePassesAndTheDispersion) {
+  struct Snapshot final : NoiseScaleSink {
+    const double* adaptive = nullptr;
+    const double* dispersion = nullptr;
+    int calls = 0;
+    std::vector<double> adaptive_then, dispersion_then;
+    void noise_scale_known(double) override {
+      ++calls;
+      adaptive_then.assign(adaptive, adaptive + 24);
+      dispersion_then.assign(dispersion, dispersion + 24);
+    }
+  };
+  const std::vector<double> values = step_series();
+  GuardedSeries y(24, values), centred(24), adaptive(24), dispersion(24);
+  centred_smooth(24, 24, y.data(), 2, 1, centred.data());
+  Snapshot snapshot;
+  snapshot.adaptive = adaptive.data();
+  snapshot.dispersion = dispersion.data();
+  adaptive_smooth(24, 24, 2, 0, 1, y.data(), centred.data(), adaptive.data(), dispersion.data(),
+                  snapshot);
+  ASSERT_EQ(snapshot.calls, 1);
+  for (int i = 1; i <= 24; ++i) {
+    SCOPED_TRACE("sample " + std::to_string(i));
+    EXPECT_EQ(hex(snapshot.adaptive_then[i - 1u]), hex(adaptive.at(i)));
+    EXPECT_TRUE(std::isnan(dispersion.at(i)));
+    EXPECT_FALSE(std::isnan(snapshot.dispersion_then[i - 1u]));
+  }
 }
 
 TEST(AdaptiveSmooth, DegenerateSeriesWriteTheNoiseScaleTheArithmeticGives) {

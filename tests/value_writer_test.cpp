@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "textio/result_fields.h"
-#include "textio/value_writer.h"
+#include "textio/exact_fields.h"
+#include "textio/free_form_record.h"
+#include "textio/result_record.h"
 
 namespace adasmooth {
 namespace {
@@ -97,7 +98,13 @@ std::string noise_line(double k) {
 }
 std::string result_record(std::vector<double> values) {
   CapturingSink sink;
-  write_result_record(sink, values);
+  if (values.size() == 2) {
+    write_result_record(sink, CentredRecord{values[0], values[1]});
+  } else if (values.size() == 3) {
+    write_result_record(sink, AdaptiveRecord{values[0], values[1], values[2]});
+  } else {
+    ADD_FAILURE() << "a result record holds two or three values, not " << values.size();
+  }
   EXPECT_EQ(sink.records.size(), 1u);
   return sink.records.empty() ? "" : sink.records[0];
 }
@@ -409,22 +416,6 @@ TEST(FreeFormRecord, SeparatorOnAFullLineBecomesTheNewRecordsBlank) {
   ASSERT_EQ(sink.records.size(), 2u);
   EXPECT_EQ(sink.records[0], record_text({" ", std::string(79, 'y')}));
   EXPECT_EQ(sink.records[1], " z\r\n");
-}
-
-TEST(ConsoleChannel, DiscardsUntilConnectedThenDeliversWholeRecords) {
-  set_console_channel(nullptr);
-  FreeFormRecord unconnected(console_channel());
-  unconnected.add_double(1.0);
-  unconnected.end();
-
-  CapturingSink sink;
-  set_console_channel(&sink);
-  FreeFormRecord record(console_channel());
-  record.add_double(2.5);
-  record.end();
-  set_console_channel(nullptr);
-  ASSERT_EQ(sink.records.size(), 1u);
-  EXPECT_EQ(sink.records[0], "   2.50000000000000     \r\n");
 }
 
 // The shortest text that reads back as `v`, in hexadecimal: names a failing value exactly.

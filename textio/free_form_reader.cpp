@@ -17,7 +17,6 @@ constexpr std::size_t default_max_record_length = std::size_t{1} << 30;
 constexpr char end_of_file_byte = 0x1A;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_end_of_file_record(const char* record, std::size_t length) {
   return length == 1 && record[0] == end_of_file_byte;
@@ -28,12 +27,12 @@ std::size_t without_carriage_return(const char* record, std::size_t length) {
   return length > 0 && record[length - 1] == '\r' ? length - 1 : length;
 }
 
-}  // namespace
-
-struct RecordReader::State {
+// The input state of one channel: the record buffer and the bytes read ahead.
+class RecordInput {
+ public:
   enum class Got { record, end, failed };
 
-  State(ByteSource& source, std::size_t max_record_length)
+  RecordInput(ByteSource& source, std::size_t max_record_length)
       : source(source),
         record_capacity(std::min(initial_record_capacity, max_record_length)),
         max_record_length(max_record_length),
@@ -73,10 +72,8 @@ struct RecordReader::State {
   Got read_more();
 };
 
-RecordReader::State::Got RecordReader::State::deliver(const char* record,
-                                                      std::size_t raw_length,
-                                                      const char*& begin,
-                                                      std::size_t& length) {
+RecordInput::Got RecordInput::deliver(const char* record, std::size_t raw_length,
+                                      const char*& begin, std::size_t& length) {
   if (raw_length > max_record_length) return fail(Condition::record_too_long);
   length = without_carriage_return(record, raw_length);
   begin = record;
@@ -87,8 +84,7 @@ RecordReader::State::Got RecordReader::State::deliver(const char* record,
   return Got::record;
 }
 
-RecordReader::State::Got RecordReader::State::next_record(const char*& begin,
-                                                          std::size_t& length) {
+RecordInput::Got RecordInput::next_record(const char*& begin, std::size_t& length) {
   if (past_end_record) return Got::end;
   std::size_t searched = 0;  // bytes of the pending record known to hold no line feed
   for (;;) {
@@ -112,7 +108,7 @@ RecordReader::State::Got RecordReader::State::next_record(const char*& begin,
   }
 }
 
-RecordReader::State::Got RecordReader::State::skip_record() {
+RecordInput::Got RecordInput::skip_record() {
   if (past_end_record) return Got::end;
   // Bytes are thrown away once more than two of them are pending: such a
   // record can no longer be the 0x1A record (0x1A and perhaps a carriage return).
@@ -148,7 +144,7 @@ RecordReader::State::Got RecordReader::State::skip_record() {
 
 // Makes the record buffer hold at least `kept` bytes (kept <= max_record_length),
 // doubling it, so that a whole chunk fits behind the pending bytes.
-bool RecordReader::State::make_room(std::size_t kept) {
+bool RecordInput::make_room(std::size_t kept) {
   std::size_t capacity = record_capacity;
   while (capacity < kept) {
     capacity = capacity > max_record_length / 2 ? max_record_length : capacity * 2;
@@ -171,7 +167,7 @@ bool RecordReader::State::make_room(std::size_t kept) {
 }
 
 // Moves the pending bytes to the front and reads as many more as fit.
-RecordReader::State::Got RecordReader::State::read_more() {
+RecordInput::Got RecordInput::read_more() {
   if (pos > 0) {
     const std::size_t pending = fill - pos;
     std::memmove(data.get(), data.get() + pos, pending);
@@ -185,6 +181,13 @@ RecordReader::State::Got RecordReader::State::read_more() {
   return Got::record;
 }
 
+}  // namespace
+
+// The channel's state as RecordReader holds it; only read_statement reaches it.
+struct RecordReader::State final : RecordInput {
+  using RecordInput::RecordInput;
+};
+
 RecordReader::RecordReader(ByteSource& source)
     : RecordReader(source, default_max_record_length) {}
 
@@ -195,6 +198,11 @@ RecordReader::~RecordReader() = default;
 
 namespace {
 
+// The statement's buffer for quoted text, and the longest text value of any
+// form: 2049 characters, one byte of the 2050 kept free. The limit belongs to
+// the input format, not to the variables, so it does not follow the 1024
+// characters that a text variable keeps: a text of 1500 characters is read
+// and cut to 1024, one of 2050 or more is a syntax error (59), never cut.
 constexpr std::size_t value_buffer_size = 2050;
 constexpr std::size_t max_text_length = value_buffer_size - 1;
 
@@ -221,7 +229,7 @@ void store_text(TextValue& target, const char* text, std::size_t length) {
 // One read statement from its first record to its last variable.
 class Statement {
  public:
-  Statement(RecordReader::State& input, bool wants_end) : input_(input), wants_end_(wants_end) {}
+  Statement(RecordInput& input, bool wants_end) : input_(input), wants_end_(wants_end) {}
 
   ReadOutcome run(std::span<const ReadVariable> variables);
 
@@ -263,7 +271,7 @@ class Statement {
     return false;
   }
 
-  RecordReader::State& input_;
+  RecordInput& input_;
   bool wants_end_;
   ReadOutcome outcome_;
   const char* record_ = nullptr;
@@ -276,12 +284,12 @@ class Statement {
 
 bool Statement::next_record() {
   switch (input_.next_record(record_, length_)) {
-    case RecordReader::State::Got::record:
+    case RecordInput::Got::record:
       at_ = 0;
       return true;
-    case RecordReader::State::Got::end:
+    case RecordInput::Got::end:
       return stop_at_end();
-    case RecordReader::State::Got::failed:
+    case RecordInput::Got::failed:
       break;
   }
   return stop(input_.condition, input_.system_error);
@@ -526,15 +534,15 @@ ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
 
 ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
                            bool wants_end) {
-  RecordReader::State& state = input.state();
+  RecordInput& state = *input.state_;
   if (variables.empty()) {
     switch (state.skip_record()) {
-      case RecordReader::State::Got::record:
+      case RecordInput::Got::record:
         return {};
-      case RecordReader::State::Got::end:
+      case RecordInput::Got::end:
         if (wants_end) return {ReadStatus::end, Condition::none, 0};
         return {ReadStatus::failed, Condition::end_of_file, 0};
-      case RecordReader::State::Got::failed:
+      case RecordInput::Got::failed:
         break;
     }
     return {ReadStatus::failed, state.condition, state.system_error};

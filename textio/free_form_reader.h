@@ -50,11 +50,12 @@ class RecordReader {
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 
-  // Implementation state; read_statement is the only user.
-  struct State;
-  State& state() { return *state_; }
+  friend ReadOutcome read_statement(RecordReader& input,
+                                    std::span<const ReadVariable> variables, bool wants_end);
 
  private:
+  // The record buffer and the bytes read ahead; read_statement is its only user.
+  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -8,11 +8,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "textio/wide_int.h"
+
 namespace adasmooth {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
 bool is_exponent_letter(char c) {
@@ -173,8 +174,6 @@ Condition convert_rewritten(const RealParts& parts, double& value) {
 
 // ---- exact conversion of short plain numbers ----
 
-__extension__ typedef unsigned __int128 Wide;
-
 // Significant digits that an unsigned 64-bit integer always holds.
 constexpr int max_short_digits = 19;
 // Decimal exponents of the short conversion: 10^19 fits in 64 bits, 10^22 is
@@ -186,8 +185,12 @@ constexpr int max_short_exponent_digits = 5;
 
 constexpr std::uint64_t two_to_53 = std::uint64_t{1} << 53;
 
-constexpr std::array<std::uint64_t, 28> powers_of(std::uint64_t base, int count) {
-  std::array<std::uint64_t, 28> powers{};
+// Tables of exact powers in 64 bits. 28 entries is every power of five that
+// 64 bits hold (5^27 < 2^64 < 5^28), and more than any table here needs: 10^0
+// to 10^19, 5^0 to 5^22.
+constexpr int max_exact_powers = 28;
+constexpr std::array<std::uint64_t, max_exact_powers> powers_of(std::uint64_t base, int count) {
+  std::array<std::uint64_t, max_exact_powers> powers{};
   std::uint64_t p = 1;
   for (int i = 0; i < count; ++i, p *= base) powers[static_cast<std::size_t>(i)] = p;
   return powers;
@@ -216,20 +219,20 @@ constexpr std::array<double, 23> reciprocal_powers_of_ten = [] {
 // 2^n for a normal exponent n.
 double power_of_two(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52); }
 
-int bit_length(Wide m) {
+int bit_length(UInt128 m) {
   const auto high = static_cast<std::uint64_t>(m >> 64);
   if (high != 0) return 128 - std::countl_zero(high);
   return 64 - std::countl_zero(static_cast<std::uint64_t>(m));
 }
 
 // The double nearest to m x 2^e, ties to even; it must be a normal double.
-double round_to_double(Wide m, int e) {
+double round_to_double(UInt128 m, int e) {
   const int length = bit_length(m);
   if (length <= 53) return static_cast<double>(static_cast<std::uint64_t>(m)) * power_of_two(e);
   const int shift = length - 53;
   auto kept = static_cast<std::uint64_t>(m >> shift);
-  const Wide rest = m & ((Wide{1} << shift) - 1);
-  const Wide half = Wide{1} << (shift - 1);
+  const UInt128 rest = m & ((UInt128{1} << shift) - 1);
+  const UInt128 half = UInt128{1} << (shift - 1);
   if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
   // kept <= 2^53, so it and the scaled result are exact.
   return static_cast<double>(kept) * power_of_two(e + shift);
@@ -239,10 +242,10 @@ double round_to_double(Wide m, int e) {
 // for the operands that divided_by_power_of_ten gives it (the shifted side
 // stays below 2^128 there).
 int compare_quotient(std::uint64_t w, int k, std::uint64_t a, int f) {
-  const Wide scaled = Wide{a} * powers_of_five[static_cast<std::size_t>(k)];
+  const UInt128 scaled = UInt128{a} * powers_of_five[static_cast<std::size_t>(k)];
   const int g = f + k;
-  const Wide left = g >= 0 ? Wide{w} : Wide{w} << -g;
-  const Wide right = g >= 0 ? scaled << g : scaled;
+  const UInt128 left = g >= 0 ? UInt128{w} : UInt128{w} << -g;
+  const UInt128 right = g >= 0 ? scaled << g : scaled;
   return left < right ? -1 : left > right ? 1 : 0;
 }
 
@@ -286,7 +289,7 @@ bool convert_short(std::uint64_t w, int q, double& value) {
   }
   if (q >= 0 && q <= max_short_exponent) {
     // w x 10^q < 2^128 exactly.
-    value = round_to_double(Wide{w} * powers_of_ten[static_cast<std::size_t>(q)], 0);
+    value = round_to_double(UInt128{w} * powers_of_ten[static_cast<std::size_t>(q)], 0);
     return true;
   }
   if (q < 0 && q >= min_short_exponent) {
@@ -305,16 +308,30 @@ struct ShortDigits {
   bool too_long = false;
 };
 
-// Whether the eight bytes of `chunk` (in memory order) are all digits.
+// Whether the eight bytes of `chunk` (in memory order) are all digits. A byte
+// b is a digit, 0x30..0x39, exactly when the high nibbles of b and of b + 6
+// are both 3 (0x39 + 6 = 0x3F, 0x3A + 6 = 0x40). The first term keeps each
+// byte's high nibble in place, the second moves that of b + 6 down to the low
+// nibble, so every byte of the result is 0x33 only for a digit. An addition
+// that carries into the next byte starts from a byte of 0xFA or more, whose own
+// high nibble already fails the test.
 bool eight_digits(std::uint64_t chunk) {
   return ((chunk & 0xF0F0F0F0F0F0F0F0u) |
           (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
 }
 
-// The value of eight digit bytes loaded in little-endian order.
+// The value of eight digit bytes loaded in little-endian order, so that the
+// first digit d0 is the lowest byte. No step carries between bytes: every
+// byte stays below 100. Subtracting '0' leaves d0..d7 in the bytes; x 10 plus
+// the next byte puts the two-digit pairs p0 = 10 d0 + d1, p1, p2, p3 in bytes
+// 0, 2, 4 and 6. The mask takes p0 and p2 to bits 0 and 32, and the product
+// by 100 + 10^6 x 2^32 is 100 p0 + (10^6 p0 + 100 p2) x 2^32 (the term beyond
+// 64 bits drops out); p1 and p3 likewise give p1 + (10^4 p1 + p3) x 2^32. The
+// low halves add to less than 2^32, so bits 32..63 of the sum are exactly
+// 10^6 p0 + 10^4 p1 + 100 p2 + p3.
 std::uint64_t value_of_eight_digits(std::uint64_t chunk) {
   chunk -= 0x3030303030303030u;
-  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits in every other byte
+  chunk = chunk * 10 + (chunk >> 8);
   return (((chunk & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
           (((chunk >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
          32;

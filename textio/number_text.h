@@ -7,6 +7,10 @@
 
 namespace adasmooth {
 
+// The decimal digits 0 to 9, and nothing else whatever the locale: the one
+// digit test of the text layer.
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Characters that end a number: blank, tab, comma, slash, right parenthesis, asterisk.
 bool ends_number(char c);
 
@@ -55,7 +59,7 @@ Condition convert_to_integer(const char* first, const char* last, bool real_form
 // begin with such a number or std::from_chars finds its value out of range.
 // What it reads, it reads exactly as std::from_chars does; numbers of up to 19
 // significant digits and a decimal exponent within -22..19 are converted
-// exactly by integer arithmetic instead, which is several times faster.
+// exactly by integer arithmetic instead (free_form_reader_bench times both).
 const char* read_plain_real(const char* first, const char* last, double& value);
 
 }  // namespace adasmooth

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "textio/number_text.h"
-#include "textio/result_fields.h"
-#include "textio/value_writer.h"
+#include "textio/exact_fields.h"
+#include "textio/result_record.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
-// Result-record fields by integer arithmetic on the decimal digits, with the exact method behind every case it cannot prove.
-#include "textio/result_fields.h"
+// Result records: their fields by integer arithmetic on the decimal digits, with the exact method behind every case it cannot prove.
+#include "textio/result_record.h"
 
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
-#include "textio/value_writer.h"
+#include "textio/exact_fields.h"
+#include "textio/wide_int.h"
 
 namespace adasmooth {
 
@@ -96,24 +98,6 @@ constexpr std::array<PowerOfTen, max_power_of_ten - min_power_of_ten + 1> make_p
 
 constexpr auto powers_of_ten = make_powers_of_ten();
 
-struct Product {
-  std::uint64_t high;
-  std::uint64_t low;
-};
-
-Product multiply(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  __extension__ typedef unsigned __int128 Wide;
-  const Wide p = static_cast<Wide>(a) * b;
-  return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
-#else
-  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
-  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const std::uint64_t middle = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xffffffffu)};
-#endif
-}
-
 // floor(e x log10(2)) for |e| well beyond the exponents of a double.
 constexpr int floor_log10_of_power_of_two(int e) { return (e * 78913) >> 18; }
 
@@ -161,7 +145,7 @@ inline bool five_digits(double value, FiveDigits& out) {
   if (log2 == next_decade.binary_exponent + 63 && m64 >= next_decade.significand) ++k;
   const int s = 4 - k;
   const PowerOfTen power = powers_of_ten[static_cast<std::size_t>(s - min_power_of_ten)];
-  const Product p = multiply(m64, power.significand);
+  const Product128 p = multiply_64x64(m64, power.significand);
   // Q = |value| x 10^s ~ (high:low) x 2^-fraction_bits; with Q near [10^4, 10^5)
   // and the product in [2^126, 2^128), fraction_bits is 109 to 115.
   const int fraction_bits = shift - e - power.binary_exponent;
@@ -257,6 +241,35 @@ void format_result_fixed_field(double value, char* out) {
     *--p = static_cast<char>('0' + whole);
   }
   if (negative) *--p = '-';
+}
+
+namespace {
+
+constexpr int fixed_width = 8;
+constexpr int exponent_width = 11;
+
+}  // namespace
+
+void write_result_record(RecordSink& channel, const CentredRecord& record) {
+  char text[fixed_width + 1 + exponent_width + 2];
+  format_result_fixed_field(record.x, text);
+  text[fixed_width] = ' ';
+  format_result_exponent_field(record.centred, text + fixed_width + 1);
+  text[sizeof text - 2] = '\r';
+  text[sizeof text - 1] = '\n';
+  channel.write_record(std::string_view(text, sizeof text));
+}
+
+void write_result_record(RecordSink& channel, const AdaptiveRecord& record) {
+  char text[fixed_width + 2 * (1 + exponent_width) + 2];
+  format_result_fixed_field(record.x, text);
+  text[fixed_width] = ' ';
+  format_result_exponent_field(record.adaptive, text + fixed_width + 1);
+  text[fixed_width + 1 + exponent_width] = ' ';
+  format_result_exponent_field(record.dispersion, text + fixed_width + 2 + exponent_width);
+  text[sizeof text - 2] = '\r';
+  text[sizeof text - 1] = '\n';
+  channel.write_record(std::string_view(text, sizeof text));
 }
 
 }  // namespace adasmooth

@@ -1,9 +1,32 @@
-// The two field forms of a result record, formatted fast and exactly: the 8-wide fixed-point field and the 11-wide five-digit exponent field.
+// The records of the result files and their two field forms, formatted fast and exactly: the 8-wide fixed-point field and the 11-wide five-digit exponent field.
 #pragma once
 
 #include <cstdint>
 
+#include "textio/channel_io.h"
+
 namespace adasmooth {
+
+// A record of the first result file: a sample's x and its centred average.
+struct CentredRecord {
+  double x;
+  double centred;
+};
+
+// A record of the second result file: a sample's x, its adaptive average and
+// its local dispersion.
+struct AdaptiveRecord {
+  double x;
+  double adaptive;
+  double dispersion;
+};
+
+// Writes one record to `channel`: x in the 8-wide fixed-point field, then for
+// each further value a blank and its 11-wide exponent field, then CR LF; as in
+// "      12. 0.35235E+01 0.32291E-01". Every double has its text (asterisks,
+// NaN, Infinity), so it never fails itself; a failure is the channel's.
+void write_result_record(RecordSink& channel, const CentredRecord& record);
+void write_result_record(RecordSink& channel, const AdaptiveRecord& record);
 
 // Five significant digits of a value: it rounds to 0.d1d2d3d4d5 x 10^exponent,
 // `digits` being d1...d5 as an integer in [10^4, 10^5).
@@ -16,8 +39,8 @@ struct FiveDigits {
 // exact binary value, by one 64 x 64-bit product with a power of ten.
 // Returns false, leaving `out` unspecified, when the value is zero or not finite
 // or when it lies so close to a tie that the product cannot decide it; the
-// caller then takes the exact method (to_decimal_digits). When it returns true,
-// `out` is exactly what to_decimal_digits(value, 5) gives.
+// caller then takes the exact method (to_decimal_digits in exact_fields.h).
+// When it returns true, `out` is exactly what to_decimal_digits(value, 5) gives.
 bool round_to_five_digits(double value, FiveDigits& out);
 
 // Writes the same 11 characters as format_exponent_field(value, 11, 5, out), for

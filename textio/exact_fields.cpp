@@ -1,12 +1,10 @@
-// The value writer: field formatters, free-form records and result records.
-#include "textio/value_writer.h"
+// The exact field formatters: std::to_chars digits, placed in their fields.
+#include "textio/exact_fields.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string>
-
-#include "textio/result_fields.h"
+#include <string_view>
 
 namespace adasmooth {
 
@@ -138,15 +136,6 @@ void general_field(Real value, int width, int digits, int exponent_digits, char*
   right_justify(text, length, width, out);
 }
 
-// The console channel before the driver connects one: records go nowhere.
-class DiscardingSink final : public RecordSink {
- public:
-  void write_record(std::string_view) override {}
-};
-
-DiscardingSink discarding_sink;
-RecordSink* console = nullptr;
-
 }  // namespace
 
 DecimalDigits to_decimal_digits(double value, int n) { return digits_from_chars(value, n); }
@@ -242,93 +231,5 @@ void format_exponent_field(double value, int width, int digits, char* out) {
   }
   right_justify(text, length, width, out);
 }
-
-FreeFormRecord::FreeFormRecord(RecordSink& channel) : channel_(channel) {}
-
-void FreeFormRecord::break_line() {
-  line_[length_++] = '\r';
-  line_[length_++] = '\n';
-  channel_.write_record(std::string_view(line_, static_cast<std::size_t>(length_)));
-  length_ = 0;
-  at_record_start_ = true;
-  previous_ = Item::none;
-}
-
-void FreeFormRecord::append_blank() {
-  if (length_ == free_form_line_limit) break_line();
-  line_[length_++] = ' ';
-}
-
-void FreeFormRecord::add_text(std::string_view bytes) {
-  if (at_record_start_ || previous_ == Item::number) append_blank();
-  at_record_start_ = false;
-  // A text longer than the line continues on new records, each begun with a
-  // blank like any record that starts with a text.
-  while (!bytes.empty()) {
-    if (length_ == free_form_line_limit) {
-      break_line();
-      line_[length_++] = ' ';
-      at_record_start_ = false;
-    }
-    const std::size_t room = static_cast<std::size_t>(free_form_line_limit - length_);
-    const std::size_t count = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(line_ + length_, bytes.data(), count);
-    length_ += static_cast<int>(count);
-    bytes.remove_prefix(count);
-  }
-  previous_ = Item::text;
-}
-
-char* FreeFormRecord::append_field(int width) {
-  if (free_form_line_limit - length_ < width) break_line();
-  char* field = line_ + length_;
-  length_ += width;
-  at_record_start_ = false;
-  previous_ = Item::number;
-  return field;
-}
-
-void FreeFormRecord::add_integer(std::int32_t value) { format_integer_field(value, 12, append_field(12)); }
-
-void FreeFormRecord::add_single(float value) { format_general_field(value, 15, 7, 2, append_field(15)); }
-
-void FreeFormRecord::add_double(double value) { format_general_field(value, 24, 15, 3, append_field(24)); }
-
-void FreeFormRecord::end() { break_line(); }
-
-void write_result_record(RecordSink& channel, std::span<const double> values) {
-  constexpr int fixed_width = 8;
-  constexpr int exponent_width = 11;
-  constexpr std::size_t max_values = 3;
-  if (values.size() > max_values) {
-    // Not a record the program writes; built off the stack rather than overrun it.
-    std::string record(fixed_width + (exponent_width + 1) * (values.size() - 1) + 2, ' ');
-    format_result_fixed_field(values[0], record.data());
-    for (std::size_t i = 1; i < values.size(); ++i)
-      format_result_exponent_field(values[i], record.data() + fixed_width + 1 + (exponent_width + 1) * (i - 1));
-    record[record.size() - 2] = '\r';
-    record.back() = '\n';
-    channel.write_record(record);
-    return;
-  }
-  char record[fixed_width + (exponent_width + 1) * (max_values - 1) + 2];
-  int length = 0;
-  if (!values.empty()) {
-    format_result_fixed_field(values[0], record);
-    length = fixed_width;
-    for (std::size_t i = 1; i < values.size(); ++i) {
-      record[length++] = ' ';
-      format_result_exponent_field(values[i], record + length);
-      length += exponent_width;
-    }
-  }
-  record[length++] = '\r';
-  record[length++] = '\n';
-  channel.write_record(std::string_view(record, static_cast<std::size_t>(length)));
-}
-
-void set_console_channel(RecordSink* channel) { console = channel; }
-
-RecordSink& console_channel() { return console != nullptr ? *console : discarding_sink; }
 
 }  // namespace adasmooth
