@@ -8,6 +8,7 @@
 
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/centred_smooth.h"
+#include "smoothing/local_dispersion.h"
 #include "smoothing/series_view.h"
 #include "textio/value_writer.h"
 
@@ -303,8 +304,8 @@ void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int3
   record.add_double(scale);
   record.end();
 
-  local_dispersion(record_count, scale, y_adaptive, left.get(), right.get(),
-                   deviation_buffer.get(), dispersion);
+  local_dispersion_in_parallel(dispersion_method_for(half_width), record_count, scale, y_adaptive,
+                              left.get(), right.get(), deviation_buffer.get(), dispersion);
 }
 
 }  // namespace adasmooth
