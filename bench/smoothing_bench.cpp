@@ -201,11 +201,12 @@ BENCHMARK(BM_LocalDispersion)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The crossing of the two methods on one thread, for the choice between them.
+// The crossing of the two methods on one thread, which sets
+// exact_dispersion_half_width.
 BENCHMARK(BM_LocalDispersion)
     ->Name("BM_LocalDispersion_Crossing")
     ->ArgNames({"M", "Mmin", "P", "exact", "threads"})
-    ->ArgsProduct({{8, 16, 24, 32, 50}, {1}, {3}, {0, 1}, {1}})
+    ->ArgsProduct({{100, 200, 300, 400}, {10}, {3}, {0, 1}, {1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace adasmooth {
 enum class DispersionMethod { direct, exact };
 
 // The method for a run of half width M: exact for M >= this value.
-inline constexpr std::int32_t exact_dispersion_half_width = 24;
+inline constexpr std::int32_t exact_dispersion_half_width = 320;
 
 inline DispersionMethod dispersion_method_for(std::int32_t half_width) {
   return half_width >= exact_dispersion_half_width ? DispersionMethod::exact
