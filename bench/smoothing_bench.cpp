@@ -9,6 +9,7 @@
 #include "smoothing/adaptive_smooth.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/centred_smooth.h"
+#include "smoothing/local_dispersion.h"
 
 namespace adasmooth {
 namespace {
@@ -176,6 +177,39 @@ ADASMOOTH_STEP_CASES(BM_Step_HalfWidths);
 ADASMOOTH_STEP_CASES(BM_Step_Passes);
 ADASMOOTH_STEP_CASES(BM_Step_NoiseScale);
 ADASMOOTH_STEP_CASES(BM_Step_LocalDispersion);
+
+// Arguments: half width, lower bound, passes, method (0 direct, 1 exact),
+// threads (0: the default, every core the process may use).
+void BM_LocalDispersion(benchmark::State& state) {
+  const AdaptiveStages& stages = AdaptiveStages::of(state);
+  const auto method = state.range(3) == 0 ? DispersionMethod::direct : DispersionMethod::exact;
+  const auto threads = static_cast<int>(state.range(4));
+  std::vector<double> deviations(2 * static_cast<std::size_t>(stages.half_width) + 1);
+  std::vector<double> dispersion(series_capacity);
+  for (auto _ : state) {
+    local_dispersion_in_parallel(method, series_capacity, 0.25, stages.adaptive.data(),
+                                 stages.left.data(), stages.right.data(), deviations.data(),
+                                 dispersion.data(), threads);
+    benchmark::DoNotOptimize(dispersion.data());
+    benchmark::ClobberMemory();
+  }
+  set_per_sample_counter(state);
+}
+BENCHMARK(BM_LocalDispersion)
+    ->ArgNames({"M", "Mmin", "P", "exact", "threads"})
+    ->ArgsProduct({{50}, {5}, {3}, {0, 1}, {1, 0}})
+    ->ArgsProduct({{5000}, {500}, {3}, {0, 1}, {1, 0}})
+    ->ArgsProduct({{50000}, {5000}, {3}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The crossing of the two methods on one thread, which sets
+// exact_dispersion_half_width.
+BENCHMARK(BM_LocalDispersion)
+    ->Name("BM_LocalDispersion_Crossing")
+    ->ArgNames({"M", "Mmin", "P", "exact", "threads"})
+    ->ArgsProduct({{100, 200, 300, 400}, {10}, {3}, {0, 1}, {1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace adasmooth

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "smoothing/adaptive_steps.h"
+#include "smoothing/local_dispersion.h"
 #include "smoothing/series_view.h"
 
 namespace adasmooth {
@@ -303,8 +304,8 @@ void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int3
   const double scale = noise_scale(record_count, half_width, pass_count, y_values, y_adaptive);
   noise_sink.noise_scale_known(scale);
 
-  local_dispersion(record_count, scale, y_adaptive, left.get(), right.get(),
-                   deviation_buffer.get(), dispersion);
+  local_dispersion_in_parallel(dispersion_method_for(half_width), record_count, scale, y_adaptive,
+                              left.get(), right.get(), deviation_buffer.get(), dispersion);
 }
 
 }  // namespace adasmooth

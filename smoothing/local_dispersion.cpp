@@ -1,0 +1,238 @@
+// The local dispersion in blocks of samples on all threads, by direct window sums or by exact sliding sums.
+#include "smoothing/local_dispersion.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "smoothing/instruction_set.h"
+#include "smoothing/series_sums.h"
+#include "smoothing/series_view.h"
+
+namespace adasmooth {
+namespace {
+
+using ConstSeries = SeriesView<const double>;
+using ConstWidths = SeriesView<const std::int32_t>;
+
+struct Window {
+  std::int64_t first;
+  std::int64_t last;
+  std::int64_t length;
+};
+
+Window window_of(const ConstWidths& left, const ConstWidths& right, std::int64_t i) {
+  return {i - left(i), i + right(i), std::int64_t{left(i)} + right(i) + 1};
+}
+
+// sqrt(SQ / (L + R)) x (1 / K), the divisor the window length - 1 in double.
+double dispersion_of(double square_sum, std::int64_t length, double reciprocal) {
+  return std::sqrt(square_sum / static_cast<double>(length - 1)) * reciprocal;
+}
+
+// The direct form over samples first..last: the mean of each window, then the
+// squared deviations from it, each window summed afresh in the grouping of
+// series_sums.h, which depends on the window's length alone; so every sample
+// gets the bits of the one-block sweep. The means of up to 32 windows are
+// formed before their square sums, so that neighbouring sums overlap in the
+// processor rather than wait on a division and a root between them.
+[[gnu::always_inline]] inline void direct_block(std::int64_t n, double reciprocal,
+                                                const double* y_adaptive,
+                                                const ConstWidths& left,
+                                                const ConstWidths& right, std::int64_t first,
+                                                std::int64_t last, double* deviation_buffer,
+                                                double* dispersion) {
+  const ConstSeries a(y_adaptive, n);
+  const SeriesView<double> out(dispersion, n);
+  constexpr std::int64_t block = 32;
+  double means[block];
+  for (std::int64_t start = first; start <= last; start += block) {
+    const std::int64_t end = std::min(last, start + block - 1);
+    for (std::int64_t i = start; i <= end; ++i) {
+      const Window window = window_of(left, right, i);
+      means[i - start] = series_sum(a.from(window.first, window.length), window.length) /
+                         static_cast<double>(window.length);
+    }
+    for (std::int64_t i = start; i <= end; ++i) {
+      const Window window = window_of(left, right, i);
+      const double square_sum = squared_deviation_sum(a.from(window.first, window.length),
+                                                      window.length, means[i - start],
+                                                      deviation_buffer);
+      out(i) = dispersion_of(square_sum, window.length, reciprocal);
+    }
+  }
+}
+
+void direct_block_baseline(std::int64_t n, double reciprocal, const double* y_adaptive,
+                           const ConstWidths& left, const ConstWidths& right, std::int64_t first,
+                           std::int64_t last, double* deviation_buffer, double* dispersion) {
+  direct_block(n, reciprocal, y_adaptive, left, right, first, last, deviation_buffer,
+               dispersion);
+}
+
+[[gnu::target("avx2")]] void direct_block_avx2(std::int64_t n, double reciprocal,
+                                               const double* y_adaptive,
+                                               const ConstWidths& left,
+                                               const ConstWidths& right, std::int64_t first,
+                                               std::int64_t last, double* deviation_buffer,
+                                               double* dispersion) {
+  direct_block(n, reciprocal, y_adaptive, left, right, first, last, deviation_buffer,
+               dispersion);
+}
+
+// The exact form over samples first..last with accumulators of size class C.
+// From one window to the next the accumulators take in the values that enter
+// and give back those that leave, at either end and in either direction; a
+// window that would cost more to reach that way than to sum is summed afresh.
+// Both give the same exact sums. The samples go in groups: first the sliding
+// sums of the group, kept per sample, then the means, then the square sums,
+// then the roots; the divisions and roots of a group then overlap instead of
+// each waiting at the end of its sample's chain of integer work.
+template <int C>
+void exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
+                 const ConstWidths& left, const ConstWidths& right, std::int32_t unit_exponent,
+                 std::int64_t first, std::int64_t last, double* deviation_buffer,
+                 std::int64_t longest_window, double* dispersion) {
+  using Moments = WindowMoments<C, 2 * C, 2 * C + 3>;
+  const ConstSeries a(y_adaptive, n);
+  const SeriesView<double> out(dispersion, n);
+  Moments moments(unit_exponent);
+  std::unique_ptr<double[]> own_buffer;
+  Window previous{0, -1, 0};
+  constexpr std::int64_t group = 16;
+  Moments kept[group] = {Moments(unit_exponent), Moments(unit_exponent), Moments(unit_exponent),
+                         Moments(unit_exponent), Moments(unit_exponent), Moments(unit_exponent),
+                         Moments(unit_exponent), Moments(unit_exponent), Moments(unit_exponent),
+                         Moments(unit_exponent), Moments(unit_exponent), Moments(unit_exponent),
+                         Moments(unit_exponent), Moments(unit_exponent), Moments(unit_exponent),
+                         Moments(unit_exponent)};
+  double means[group];
+  double square_sums[group];
+  for (std::int64_t start = first; start <= last; start += group) {
+    const std::int64_t count = std::min(group, last - start + 1);
+    for (std::int64_t k = 0; k < count; ++k) {
+      const Window window = window_of(left, right, start + k);
+      const std::int64_t moves =
+          std::abs(window.first - previous.first) + std::abs(window.last - previous.last);
+      if (start + k == first || moves >= window.length) {
+        moments.clear();
+        for (std::int64_t j = window.first; j <= window.last; ++j) moments.add(a(j));
+      } else {
+        for (std::int64_t j = window.first; j < previous.first; ++j) moments.add(a(j));
+        for (std::int64_t j = previous.first; j < window.first; ++j) moments.remove(a(j));
+        for (std::int64_t j = previous.last + 1; j <= window.last; ++j) moments.add(a(j));
+        for (std::int64_t j = window.last + 1; j <= previous.last; ++j) moments.remove(a(j));
+      }
+      previous = window;
+      kept[k] = moments;
+    }
+    for (std::int64_t k = 0; k < count; ++k) {
+      // Infinite or NaN values leave a NaN here, and so does an infinite sum.
+      const double sum = kept[k].nonfinite_count() != 0
+                             ? std::numeric_limits<double>::quiet_NaN()
+                             : kept[k].rounded_sum();
+      means[k] = sum / static_cast<double>(window_of(left, right, start + k).length);
+    }
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t length = window_of(left, right, start + k).length;
+      square_sums[k] = std::isfinite(means[k]) ? kept[k].square_deviation_sum(means[k], length)
+                                               : means[k];
+    }
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t i = start + k;
+      out(i) = dispersion_of(square_sums[k], window_of(left, right, i).length, reciprocal);
+      if (std::isinf(means[k])) {
+        // Every grouping of this sum overflows too, or comes within rounding
+        // of doing so: the direct sums give what one of them gives.
+        if (deviation_buffer == nullptr) {
+          own_buffer = std::make_unique_for_overwrite<double[]>(
+              static_cast<std::size_t>(longest_window));
+          deviation_buffer = own_buffer.get();
+        }
+        direct_block_baseline(n, reciprocal, y_adaptive, left, right, i, i, deviation_buffer,
+                              dispersion);
+      }
+    }
+  }
+}
+
+using ExactBlock = void (*)(std::int64_t, double, const double*, const ConstWidths&,
+                            const ConstWidths&, std::int32_t, std::int64_t, std::int64_t,
+                            double*, std::int64_t, double*);
+
+template <int... C>
+constexpr ExactBlock exact_block_of(int size_class, std::integer_sequence<int, C...>) {
+  ExactBlock chosen = nullptr;
+  ((chosen = size_class == C + 1 ? exact_block<C + 1> : chosen), ...);
+  return chosen;
+}
+
+}  // namespace
+
+LocalDispersion::LocalDispersion(DispersionMethod method, std::int32_t record_count,
+                                 double noise_scale, const double* y_adaptive,
+                                 const std::int32_t* left_half_widths,
+                                 const std::int32_t* right_half_widths, int thread_count)
+    : method_(method), record_count_(record_count), reciprocal_(1.0 / noise_scale),
+      y_adaptive_(y_adaptive), left_(left_half_widths), right_(right_half_widths) {
+  const std::int64_t n = record_count_;
+  std::int64_t longest = 1;
+#pragma omp parallel for num_threads(thread_count) schedule(static) reduction(max : longest)
+  for (std::int64_t k = 0; k < n; ++k) {
+    longest = std::max(longest, std::int64_t{left_[k]} + right_[k] + 1);
+  }
+  longest_window_ = longest;
+  if (method_ != DispersionMethod::exact) return;
+  layout_ = moment_layout(y_adaptive_, n, longest_window_, thread_count);
+  size_class_ = moment_size_class(layout_);
+  if (size_class_ == 0) method_ = DispersionMethod::direct;
+}
+
+void LocalDispersion::fill(std::int64_t first, std::int64_t last, double* deviation_buffer,
+                           double* dispersion) const {
+  const std::int64_t n = record_count_;
+  const ConstWidths left(left_, n);
+  const ConstWidths right(right_, n);
+  if (method_ == DispersionMethod::exact) {
+    const ExactBlock block =
+        exact_block_of(size_class_, std::make_integer_sequence<int, max_moment_size_class>{});
+    block(n, reciprocal_, y_adaptive_, left, right, layout_.unit_exponent, first, last,
+          deviation_buffer, longest_window_, dispersion);
+    return;
+  }
+  std::unique_ptr<double[]> own_buffer;
+  if (deviation_buffer == nullptr) {
+    own_buffer =
+        std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(longest_window_));
+    deviation_buffer = own_buffer.get();
+  }
+  auto block = fastest_instruction_set() == InstructionSet::avx2 ? direct_block_avx2
+                                                                  : direct_block_baseline;
+  block(n, reciprocal_, y_adaptive_, left, right, first, last, deviation_buffer, dispersion);
+}
+
+void local_dispersion_in_parallel(DispersionMethod method, std::int32_t record_count,
+                                  double noise_scale, const double* y_adaptive,
+                                  const std::int32_t* left_half_widths,
+                                  const std::int32_t* right_half_widths,
+                                  double* deviation_buffer, double* dispersion,
+                                  int thread_count) {
+  const std::int64_t n = record_count;
+  if (n <= 0) return;
+  const int threads = thread_count > 0 ? thread_count : omp_get_max_threads();
+  const LocalDispersion job(method, record_count, noise_scale, y_adaptive, left_half_widths,
+                            right_half_widths, threads);
+  const auto blocks = static_cast<int>(std::min<std::int64_t>(threads, n));
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+  for (int b = 0; b < blocks; ++b) {
+    const std::int64_t first = 1 + n * b / blocks;
+    const std::int64_t last = n * (b + 1) / blocks;
+    job.fill(first, last, b == 0 ? deviation_buffer : nullptr, dispersion);
+  }
+}
+
+}  // namespace adasmooth
