@@ -237,7 +237,7 @@ void dispersion_sweeps_baseline(std::int64_t n, double noise_scale, const double
   dispersion_sweeps(n, noise_scale, y_adaptive, left, right, deviation_buffer, dispersion);
 }
 
-[[gnu::target("avx2")]] void dispersion_sweeps_avx2(std::int64_t n, double noise_scale,
+ADASMOOTH_TARGET_AVX2 void dispersion_sweeps_avx2(std::int64_t n, double noise_scale,
                                                     const double* y_adaptive,
                                                     const ConstWidths& left,
                                                     const ConstWidths& right,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numeric/wide_int.h"
+
 namespace adasmooth {
 
 // Where the finite values of a series sit in fixed point. Every finite nonzero
@@ -33,8 +35,8 @@ int moment_size_class(const MomentLayout& layout);
 namespace wide {
 
 using Limb = std::uint64_t;
-// The exact product of two limbs; a compiler extension, hence the marker.
-__extension__ typedef unsigned __int128 DoubleLimb;
+// The exact product of two limbs.
+using DoubleLimb = UInt128;
 
 // x += src << shift, or x -= src << shift, modulo 2^(64 K). The shifted
 // source is spread over all K limbs and added in one unrolled carry chain: no

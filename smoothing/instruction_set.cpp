@@ -8,9 +8,13 @@ bool runs_on_this_processor(InstructionSet set) {
     case InstructionSet::baseline:
       return true;
     case InstructionSet::avx2:
+#if defined(__x86_64__)
       // Also false where the operating system does not save the wide registers.
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
   }
   return false;
 }

@@ -74,7 +74,7 @@ void direct_block_baseline(std::int64_t n, double reciprocal, const double* y_ad
                dispersion);
 }
 
-[[gnu::target("avx2")]] void direct_block_avx2(std::int64_t n, double reciprocal,
+ADASMOOTH_TARGET_AVX2 void direct_block_avx2(std::int64_t n, double reciprocal,
                                                const double* y_adaptive,
                                                const ConstWidths& left,
                                                const ConstWidths& right, std::int64_t first,

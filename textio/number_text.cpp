@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "textio/wide_int.h"
+#include "numeric/wide_int.h"
 
 namespace adasmooth {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "textio/exact_fields.h"
-#include "textio/wide_int.h"
+#include "numeric/wide_int.h"
 
 namespace adasmooth {
 

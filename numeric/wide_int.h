@@ -1,12 +1,13 @@
-// 128-bit unsigned integers for the exact number conversions: the type and the full 64 x 64-bit product.
+// 128-bit unsigned integers for exact arithmetic: the type and the full 64 x 64-bit product.
 #pragma once
 
 #include <cstdint>
 
-// The conversions need exact products and shifts of up to 128 bits; every
-// compiler this program builds with (GCC and Clang on 64-bit targets) has them.
+// The number conversions and the exact window sums need exact products and
+// shifts of up to 128 bits; every compiler this program builds with (GCC and
+// Clang on 64-bit targets) has them.
 #if !defined(__SIZEOF_INT128__)
-#error "adasmooth's text layer needs a compiler with unsigned __int128"
+#error "adasmooth needs a compiler with unsigned __int128"
 #endif
 
 namespace adasmooth {
