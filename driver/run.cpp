@@ -52,7 +52,7 @@ ReadStatus read_values(Channel& input, std::span<const ReadVariable> variables, 
   ReadOutcome outcome = read_statement(input.reader(), variables, wants_end);
   if (outcome.status == ReadStatus::failed) {
     input.set_last_error(outcome.system_error);
-    report_severe(static_cast<std::uint16_t>(outcome.condition), input);
+    report_read_failure(outcome.condition, input, input.reader().failure_place());
   }
   return outcome.status;
 }
