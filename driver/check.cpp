@@ -104,8 +104,11 @@ std::string_view device_description(const DeviceWord& device) {
   }
 }
 
-// The shortest text that reads back as `value`.
+// A whole number as its digits, any other value as the shortest text that
+// reads back as it.
 std::string number_text(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e15)
+    return std::to_string(static_cast<std::int64_t>(value));
   char text[32];
   return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
