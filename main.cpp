@@ -1,11 +1,50 @@
-// adasmooth: process start-up, the run, and the normal end.
-#include "driver/diagnostics.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "driver/run.h"
+// adasmooth: the command line, process start-up, the run, and the normal end.
+#include <span>
+#include <string>
 
-int main() {
+#include "driver/channel.h"
+#include "driver/check.h"
+#include "driver/command_line.h"
+#include "driver/diagnostics.h"
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+// Writes `text` on a standard stream; nothing is left to report a failure to.
+void write_text(int stream, const std::string& text) {
+  (void)adasmooth::platform::write_file(stream, text.data(), text.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace adasmooth;
+  // Before anything touches a file: only a run without arguments opens one for writing.
+  const CommandLine command =
+      parse_command_line(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
+  switch (command.request) {
+    case CommandLine::Request::help:
+      write_text(platform::standard_output, std::string(usage_text()));
+      return 0;
+    case CommandLine::Request::version:
+      write_text(platform::standard_output, version_text());
+      return 0;
+    case CommandLine::Request::unknown:
+      write_text(platform::standard_error, unknown_argument_text(command.unknown_argument));
+      return unknown_argument_status;
+    case CommandLine::Request::check: {
+      // A closed standard output must not become the number of a file the check opens.
+      platform::guard_standard_streams();
+      const CheckReport report = check_run_input(platform::working_directory());
+      write_text(platform::standard_output, report.text);
+      return report.status;
+    }
+    case CommandLine::Request::run:
+      break;
+  }
   // First of all, so that every thread started later inherits the mask and the
   // interrupts reach only the thread that waits for them.
   platform::block_console_interrupts();

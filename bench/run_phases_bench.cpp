@@ -1,4 +1,4 @@
-// The three phases of a full run of 2,000,000 pairs, each through the run's own code: loading, smoothing, writing.
+// The three phases of a full run of 2,000,000 pairs, each through the run's own code: loading, smoothing, writing; and the check of the same input.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/channel.h"
+#include "driver/check.h"
 #include "driver/run.h"
 #include "smoothing/adaptive_smooth.h"
 #include "smoothing/centred_smooth.h"
@@ -95,6 +96,23 @@ void Phase1_Load(benchmark::State& state) {
   report_per_pair(state, s.count);
 }
 BENCHMARK(Phase1_Load)->Unit(benchmark::kMillisecond);
+
+// adasmooth --check on the same file: every pair read as the loading reads
+// it, and watched; it should cost about what the loading does.
+void Phase1_Check(benchmark::State& state) {
+  const fs::path folder = scratch("adasmooth_phases_check");
+  fs::create_directories(folder);
+  std::FILE* control = std::fopen((folder / "datos.dat").c_str(), "wb");
+  std::fprintf(control, "'%s'\nc.txt\na.txt\n50\n5\n3\n", data_file().c_str());
+  std::fclose(control);
+  for (auto _ : state) {
+    const CheckReport report = check_run_input(folder.string());
+    if (report.status != 0) state.SkipWithError(report.text.c_str());
+  }
+  report_per_pair(state, series_capacity);
+  fs::remove_all(folder);
+}
+BENCHMARK(Phase1_Check)->Unit(benchmark::kMillisecond);
 
 // Both smoothers, as the run times them; the argument is (M, Mmin), P = 3.
 void Phase2_Smooth(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The condition report, the three ways a run ends, and the exit status of each.
 #include "driver/diagnostics.h"
 
+#include <algorithm>
 #include <string>
 
 #include "driver/channel.h"
@@ -47,25 +48,58 @@ std::string system_text_line(Channel& channel) {
   return tagged(text);
 }
 
-std::string call_listing() {
-  std::string calls = platform::call_stack(listing_lines, listing_skip);
-  if (calls.empty()) return {};
+void write_to_standard_error(const std::string& text) {
+  // Nothing is left to report a failure of the report itself to.
+  (void)platform::write_file(platform::standard_error, text.data(), text.size());
+}
+
+std::size_t line_count(std::string_view lines) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+// The listing after a severe line: its header, then `head` (lines that tell
+// where the failure lies, each ending with a line feed), then the active calls,
+// at most listing_lines lines in all.
+std::string call_listing(std::string_view head) {
+  const int head_lines = static_cast<int>(line_count(head));
+  std::string calls = platform::call_stack(std::max(listing_lines - head_lines, 0), listing_skip);
+  if (calls.empty() && head.empty()) return {};
+  std::string lines(head);
+  lines += calls;
   std::string listing = tagged("active calls, innermost first:");
   std::size_t start = 0;
-  while (start < calls.size()) {
-    std::size_t end = calls.find('\n', start);
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
     listing += diagnostic_tag;
     listing += ':';
-    listing.append(calls, start, end - start + 1);
+    listing.append(lines, start, end - start + 1);
     start = end + 1;
   }
   return listing;
 }
 
-void write_to_standard_error(const std::string& text) {
-  // Nothing is left to report a failure of the report itself to.
-  (void)platform::write_file(platform::standard_error, text.data(), text.size());
+// The report of a condition; `head` opens the call listing of a severe one.
+void report(ConditionCode code, Channel& channel, std::string_view detail, std::string head) {
+  // Held until the process ends: the interrupt thread then never runs on.
+  ChannelLock lock = lock_channels();
+  std::string text = system_text_line(channel);
+  text += diagnostic_line(code, message_body(condition_of(code), channel.number(), channel.name(), detail));
+  text += '\n';
+  if ((code >> 30) != static_cast<std::uint32_t>(Severity::severe)) {
+    write_to_standard_error(text);
+    return;
+  }
+  begin_ending(true);
+  // Every name but that of the control file comes from the control file; a
+  // blank one shows in the line only as a missing file name.
+  if (channel.number() != 6 && channel.name().empty()) head += "  the name read from datos.dat is blank\n";
+  text += call_listing(head);
+  write_to_standard_error(text);
+  close_other_channels(channel);
+  platform::exit_process(exit_status(code));
 }
+
+bool is_printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 }  // namespace
 
@@ -153,25 +187,71 @@ std::string diagnostic_line(ConditionCode code, std::string_view body) {
 int exit_status(ConditionCode code) { return static_cast<int>(code & 0xFFu); }
 
 void report_condition(ConditionCode code, Channel& channel, std::string_view detail) {
-  // Held until the process ends: the interrupt thread then never runs on.
-  ChannelLock lock = lock_channels();
-  std::string text = system_text_line(channel);
-  text += diagnostic_line(code, message_body(condition_of(code), channel.number(), channel.name(), detail));
-  text += '\n';
-  if ((code >> 30) != static_cast<std::uint32_t>(Severity::severe)) {
-    write_to_standard_error(text);
-    return;
-  }
-  begin_ending(true);
-  text += call_listing();
-  write_to_standard_error(text);
-  close_other_channels(channel);
-  platform::exit_process(exit_status(code));
+  report(code, channel, detail, {});
 }
 
 void report_severe(Condition condition, Channel& channel, std::string_view detail) {
   report_condition(severe(condition), channel, detail);
   platform::exit_process(exit_status(severe(condition)));
+}
+
+void report_read_failure(Condition condition, Channel& channel, const ReadPlace& place) {
+  std::string head;
+  switch (condition) {
+    case Condition::record_too_long:
+    case Condition::end_of_file:
+    case Condition::syntax_error:
+    case Condition::conversion_error: {
+      // Indented like the calls that follow.
+      const std::string lines = place_lines(place);
+      for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = lines.find('\n', start) + 1;
+        head += "  ";
+        head.append(lines, start, end - start);
+        start = end;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  const ConditionCode code = severe(condition);
+  report(code, channel, {}, std::move(head));
+  platform::exit_process(exit_status(code));
+}
+
+std::string place_lines(const ReadPlace& place) {
+  if (place.column == 0) {
+    if (place.record_number == 0) return "the file ended before its first record\n";
+    return "the file ended after record " + std::to_string(place.record_number) + "\n";
+  }
+  return "at record " + std::to_string(place.record_number) + ", column " +
+         std::to_string(place.column) + "\nrecord " + std::to_string(place.record_number) +
+         ": \"" + shown_record_text(place.text) + "\"\n";
+}
+
+std::string shown_record_text(std::string_view text, std::size_t columns) {
+  static constexpr char hex_digits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char escape[5] = {'\\', 0, 0, 0, 0};
+    std::string_view piece;
+    if (is_printable(c)) {
+      piece = std::string_view(&text[i], 1);
+    } else if (c == '\t' || c == '\r' || c == '\0') {
+      escape[1] = c == '\t' ? 't' : c == '\r' ? 'r' : '0';
+      piece = std::string_view(escape, 2);
+    } else {
+      escape[1] = 'x';
+      escape[2] = hex_digits[c >> 4];
+      escape[3] = hex_digits[c & 0xF];
+      piece = std::string_view(escape, 4);
+    }
+    if (shown.size() + piece.size() > columns) return shown + "...";
+    shown += piece;
+  }
+  return shown;
 }
 
 void end_run() {

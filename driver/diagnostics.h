@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "textio/condition.h"
+#include "textio/free_form_reader.h"
 
 namespace adasmooth {
 
@@ -64,6 +65,22 @@ void report_condition(ConditionCode code, Channel& channel, std::string_view det
 
 // report_condition for a severe condition: never returns.
 [[noreturn]] void report_severe(Condition condition, Channel& channel, std::string_view detail = {});
+
+// report_severe for a read statement that failed on `channel` with `condition`:
+// for the conditions that the reader raises on a record (22, 24, 59, 64) the
+// call listing begins with the place where it failed (place_lines).
+[[noreturn]] void report_read_failure(Condition condition, Channel& channel, const ReadPlace& place);
+
+// Where a read statement failed, for a user who looks for it in the file: one
+// line with the record number and the column (or the end of the file), then,
+// for a record, a line with its text (shown_record_text). Each line ends with
+// a line feed and has no tag.
+std::string place_lines(const ReadPlace& place);
+
+// A record's text as a report shows it: at most `columns` columns, with "..."
+// when cut, every byte that a terminal would not show as itself written as an
+// escape (\t, \r, \xEF, ...).
+std::string shown_record_text(std::string_view text, std::size_t columns = 80);
 
 // The normal end after a complete run: closes every channel and exits with 0.
 [[noreturn]] void end_run();

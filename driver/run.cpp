@@ -64,7 +64,10 @@ class NoiseScaleLine final : public NoiseScaleSink {
 // One read statement on `input`; a failure ends the run with its condition.
 ReadStatus read_values(Channel& input, std::span<const ReadVariable> variables, bool wants_end) {
   ReadOutcome outcome = read_statement(input.reader(), variables, wants_end);
-  if (outcome.status == ReadStatus::failed) input.fail(outcome.condition, outcome.system_error);
+  if (outcome.status == ReadStatus::failed) {
+    input.set_last_error(outcome.system_error);
+    report_read_failure(outcome.condition, input, input.reader().failure_place());
+  }
   return outcome.status;
 }
 

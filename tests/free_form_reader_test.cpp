@@ -844,3 +844,105 @@ TEST(RealValues, NearMissPairsTakeTheFullGrammar) {
 
 }  // namespace
 }  // namespace adasmooth
+
+namespace adasmooth {
+namespace {
+
+// A failed statement names its record (counted from the file's first), the
+// column where the value it could not read begins, and that record's text.
+TEST(FailurePlace, NamesTheRecordTheColumnAndTheText) {
+  struct Row {
+    const char* name;
+    std::string file;
+    Condition condition;
+    std::int64_t record;
+    std::size_t column;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"syntax error on the fourth record", "x y\n1 2\r\n3 4\n5\t6;7\n", Condition::syntax_error, 4, 3, "5\t6;7"},
+      {"conversion error after a pair run on", "x y\n1\n\n  2 3\n4 1e999\n", Condition::conversion_error, 5, 3,
+       "4 1e999"},
+      {"quoted text for a number", "h\n'a' 1\n", Condition::conversion_error, 2, 1, "'a' 1"},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t chunk : chunk_sizes) {
+      SCOPED_TRACE(std::string(row.name) + ", chunk " + std::to_string(chunk));
+      MemorySource source(row.file, chunk);
+      RecordReader input(source);
+      read_statement(input, {}, false);
+      double x = 0, y = 0;
+      ReadOutcome outcome;
+      do outcome = read_pair(input, x, y);
+      while (outcome.status == ReadStatus::done);
+      expect_outcome(outcome, ReadStatus::failed, row.condition);
+      const ReadPlace place = input.failure_place();
+      EXPECT_EQ(place.record_number, row.record);
+      EXPECT_EQ(place.column, row.column);
+      EXPECT_EQ(std::string(place.text), row.text);
+    }
+  }
+}
+
+TEST(FailurePlace, EndOfFileNamesTheLastRecord) {
+  MemorySource source("a\nb\n");
+  RecordReader input(source);
+  std::int32_t value = 0;
+  const ReadVariable variable = ReadVariable::integer(value);
+  read_statement(input, {}, false);
+  read_statement(input, {}, false);
+  expect_outcome(read_statement(input, std::span(&variable, 1), false), ReadStatus::failed,
+                 Condition::end_of_file);
+  EXPECT_EQ(input.failure_place().record_number, 2);
+  EXPECT_EQ(input.failure_place().column, 0u);
+
+  MemorySource empty("");
+  RecordReader nothing(empty);
+  expect_outcome(read_statement(nothing, {}, false), ReadStatus::failed, Condition::end_of_file);
+  EXPECT_EQ(nothing.failure_place().record_number, 0);
+}
+
+// The watcher sees where each statement began and ended, what it left of its
+// record, its nulls and its slash, on the fast path and the full grammar alike.
+TEST(StatementTrace, TellsRecordsRestNullsAndSlash) {
+  struct Seen final : StatementObserver {
+    void statement_ended(const StatementTrace& trace, const ReadOutcome& outcome) override {
+      traces.push_back({trace.first_record, trace.last_record, std::string(trace.rest), trace.filled,
+                        trace.nulls, trace.slash, outcome.status});
+    }
+    struct Copy {
+      std::int64_t first, last;
+      std::string rest;
+      std::int32_t filled, nulls;
+      bool slash;
+      ReadStatus status;
+    };
+    std::vector<Copy> traces;
+  } seen;
+  MemorySource source("h\n1 2 3\n4,\n5,6\n,7\n8 /\n2* 9\n10\n");
+  RecordReader input(source);
+  input.set_observer(&seen);
+  read_statement(input, {}, false);
+  double x = 0, y = 0;
+  while (read_pair(input, x, y).status == ReadStatus::done) {
+  }
+  const std::vector<Seen::Copy> expected = {
+      {2, 2, " 3", 2, 0, false, ReadStatus::done}, {3, 4, ",6", 2, 0, false, ReadStatus::done},
+      {5, 5, "", 1, 1, false, ReadStatus::done},  {6, 6, "/", 1, 0, true, ReadStatus::done},
+      {7, 7, "9", 0, 2, false, ReadStatus::done}, {8, 8, "", 1, 0, false, ReadStatus::end},
+  };
+  ASSERT_EQ(seen.traces.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen.traces[i].first, expected[i].first);
+    EXPECT_EQ(seen.traces[i].last, expected[i].last);
+    EXPECT_EQ(seen.traces[i].rest, expected[i].rest);
+    EXPECT_EQ(seen.traces[i].filled, expected[i].filled);
+    EXPECT_EQ(seen.traces[i].nulls, expected[i].nulls);
+    EXPECT_EQ(seen.traces[i].slash, expected[i].slash);
+    EXPECT_EQ(seen.traces[i].status, expected[i].status);
+  }
+}
+
+}  // namespace
+}  // namespace adasmooth

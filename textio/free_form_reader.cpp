@@ -59,8 +59,17 @@ class RecordInput {
   bool past_end_record = false;  // a 0x1A record ended the file
   Condition condition = Condition::none;
   int system_error = 0;
+  std::int64_t records = 0;  // records delivered or passed over so far
+  ReadPlace failed_at;
+  StatementObserver* observer = nullptr;
 
  private:
+  // A record that does not fit: its number, where it passes the limit, and
+  // its first bytes.
+  Got too_long(const char* record, std::size_t raw_length) {
+    failed_at = {records + 1, max_record_length + 1, {record, raw_length}};
+    return fail(Condition::record_too_long);
+  }
   Got fail(Condition c, int error = 0) {
     condition = c;
     system_error = error;
@@ -74,13 +83,14 @@ class RecordInput {
 
 RecordInput::Got RecordInput::deliver(const char* record, std::size_t raw_length,
                                       const char*& begin, std::size_t& length) {
-  if (raw_length > max_record_length) return fail(Condition::record_too_long);
+  if (raw_length > max_record_length) return too_long(record, raw_length);
   length = without_carriage_return(record, raw_length);
   begin = record;
   if (is_end_of_file_record(record, length)) {
     past_end_record = true;
     return Got::end;
   }
+  ++records;
   return Got::record;
 }
 
@@ -101,9 +111,7 @@ RecordInput::Got RecordInput::next_record(const char*& begin, std::size_t& lengt
       pos = fill;
       return deliver(first, pending, begin, length);
     }
-    if (pending > max_record_length || !make_room(pending)) {
-      return fail(Condition::record_too_long);
-    }
+    if (pending > max_record_length || !make_room(pending)) return too_long(first, pending);
     if (read_more() == Got::failed) return Got::failed;
   }
 }
@@ -123,6 +131,7 @@ RecordInput::Got RecordInput::skip_record() {
         past_end_record = true;
         return Got::end;
       }
+      ++records;
       return Got::record;
     }
     if (source_ended) {
@@ -132,6 +141,7 @@ RecordInput::Got RecordInput::skip_record() {
         past_end_record = true;
         return Got::end;
       }
+      ++records;
       return Got::record;
     }
     if (pending > 2) {
@@ -196,6 +206,10 @@ RecordReader::RecordReader(ByteSource& source, std::size_t max_record_length)
 
 RecordReader::~RecordReader() = default;
 
+ReadPlace RecordReader::failure_place() const { return state_->failed_at; }
+
+void RecordReader::set_observer(StatementObserver* observer) { state_->observer = observer; }
+
 namespace {
 
 // The statement's buffer for quoted text, and the longest text value of any
@@ -232,6 +246,7 @@ class Statement {
   Statement(RecordInput& input, bool wants_end) : input_(input), wants_end_(wants_end) {}
 
   ReadOutcome run(std::span<const ReadVariable> variables);
+  StatementTrace trace() const;
 
  private:
   enum class Form { null, quoted, unquoted, logical, number };
@@ -258,8 +273,10 @@ class Statement {
   bool fill(const ReadVariable& variable, const Value& value);
   bool try_plain_reals(std::span<const ReadVariable> variables);
 
-  bool stop(Condition condition, int system_error = 0) {
-    outcome_ = {ReadStatus::failed, condition, system_error};
+  // A value that cannot be read: the place is the value's start.
+  bool stop(Condition condition) {
+    outcome_ = {ReadStatus::failed, condition, 0};
+    input_.failed_at = {input_.records, value_start_ + 1, {record_, length_}};
     return false;
   }
   bool stop_at_end() {
@@ -267,6 +284,7 @@ class Statement {
       outcome_ = {ReadStatus::end, Condition::none, 0};
     } else {
       outcome_ = {ReadStatus::failed, Condition::end_of_file, 0};
+      input_.failed_at = {input_.records, 0, {}};
     }
     return false;
   }
@@ -279,6 +297,11 @@ class Statement {
   std::size_t at_ = 0;
   std::int32_t repeats_left_ = 0;
   Value repeated_;
+  std::size_t value_start_ = 0;  // where the value being read began on record_
+  std::int64_t first_record_ = 0;
+  std::int32_t filled_ = 0;
+  std::int32_t nulls_ = 0;
+  bool slash_ = false;
   char text_[value_buffer_size];  // quoted text, its delimiters undone
 };
 
@@ -286,13 +309,16 @@ bool Statement::next_record() {
   switch (input_.next_record(record_, length_)) {
     case RecordInput::Got::record:
       at_ = 0;
+      value_start_ = 0;
       return true;
     case RecordInput::Got::end:
       return stop_at_end();
     case RecordInput::Got::failed:
       break;
   }
-  return stop(input_.condition, input_.system_error);
+  // The record source has marked the place itself.
+  outcome_ = {ReadStatus::failed, input_.condition, input_.system_error};
+  return false;
 }
 
 // Whether the nearest non-blank character before position `at` of the record is a comma.
@@ -504,11 +530,14 @@ bool Statement::try_plain_reals(std::span<const ReadVariable> variables) {
   for (std::size_t i = 0; i != variables.size(); ++i) {
     *static_cast<double*>(variables[i].storage) = values[i];
   }
+  at_ = static_cast<std::size_t>(p - record_);
+  filled_ = static_cast<std::int32_t>(variables.size());
   return true;
 }
 
 ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
   if (!next_record()) return outcome_;
+  first_record_ = input_.records;
   if (try_plain_reals(variables)) return outcome_;
 
   bool first_search = true;
@@ -521,13 +550,33 @@ ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
       Found found;
       if (!seek(first_search, found)) return outcome_;
       first_search = false;
-      if (found == Found::slash) return outcome_;
-      if (found == Found::null_value) continue;
+      if (found == Found::slash) {
+        slash_ = true;
+        return outcome_;
+      }
+      if (found == Found::null_value) {
+        ++nulls_;
+        continue;
+      }
+      value_start_ = at_;
       if (!read_value(variable.kind, value)) return outcome_;
     }
     if (!fill(variable, value)) return outcome_;
+    ++(value.form == Form::null ? nulls_ : filled_);
   }
   return outcome_;
+}
+
+StatementTrace Statement::trace() const {
+  StatementTrace trace{.first_record = first_record_, .last_record = input_.records,
+                       .record = {}, .rest = {}, .filled = filled_, .nulls = nulls_,
+                       .slash = slash_};
+  // After an end or a failure the record may have moved in the buffer.
+  if (outcome_.status == ReadStatus::done) {
+    trace.record = {record_, length_};
+    trace.rest = trace.record.substr(at_);
+  }
+  return trace;
 }
 
 }  // namespace
@@ -541,13 +590,17 @@ ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> va
         return {};
       case RecordInput::Got::end:
         if (wants_end) return {ReadStatus::end, Condition::none, 0};
+        state.failed_at = {state.records, 0, {}};
         return {ReadStatus::failed, Condition::end_of_file, 0};
       case RecordInput::Got::failed:
         break;
     }
     return {ReadStatus::failed, state.condition, state.system_error};
   }
-  return Statement(state, wants_end).run(variables);
+  Statement statement(state, wants_end);
+  const ReadOutcome outcome = statement.run(variables);
+  if (state.observer != nullptr) state.observer->statement_ended(statement.trace(), outcome);
+  return outcome;
 }
 
 }  // namespace adasmooth

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "textio/channel_io.h"
 #include "textio/condition.h"
@@ -37,6 +38,44 @@ struct ReadOutcome {
   int system_error = 0;
 };
 
+// Where the last failed read statement of a reader stopped. `record_number`
+// counts the file's records from 1, as an editor numbers lines; `column` (from
+// 1) is where the value that the statement could not read begins, or just past
+// the limit for a record too long, or 0 when the file ended first (then
+// `record_number` is that of the last record, 0 for a file of no record).
+// `text` is that record as read, without its line end; it stays valid until
+// the next statement on the reader.
+struct ReadPlace {
+  std::int64_t record_number = 0;
+  std::size_t column = 0;
+  std::string_view text;
+};
+
+// What one read statement with variables did, for a watcher of the statements
+// (the check of a run's input). `first_record` is the number of the record it
+// began with (0 when the file ended first), `last_record` that of the record it
+// ended on; `rest` is what it left unread of that record (empty unless it was
+// done); `filled` counts the variables that got a value, `nulls` those that a
+// null value passed over; `slash` tells that a slash ended its values early.
+// `record` is the whole of the last record (empty unless it was done).
+struct StatementTrace {
+  std::int64_t first_record = 0;
+  std::int64_t last_record = 0;
+  std::string_view record;
+  std::string_view rest;
+  std::int32_t filled = 0;
+  std::int32_t nulls = 0;
+  bool slash = false;
+};
+
+class StatementObserver {
+ public:
+  virtual void statement_ended(const StatementTrace& trace, const ReadOutcome& outcome) = 0;
+
+ protected:
+  ~StatementObserver() = default;
+};
+
 // The input state of one channel, from its opening to its closing: the record
 // buffer (which grows by doubling and is kept for later records) and the bytes
 // read from the file ahead of the records delivered so far.
@@ -49,6 +88,13 @@ class RecordReader {
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
+
+  // Where the last failed statement stopped; see ReadPlace.
+  ReadPlace failure_place() const;
+
+  // Every later statement with variables reports to `observer` as it ends;
+  // nullptr (the default) stops that.
+  void set_observer(StatementObserver* observer);
 
   friend ReadOutcome read_statement(RecordReader& input,
                                     std::span<const ReadVariable> variables, bool wants_end);

@@ -1,0 +1,326 @@
+// The command line and adasmooth --check, end to end: what each request prints, its exit status, and that no file changes.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/end_to_end.h"
+
+namespace adasmooth::end_to_end {
+namespace {
+
+// Runs the program with `arguments` in `directory`, standard input from
+// /dev/null, standard output and error captured in files beside the folder.
+Outcome run_with(const WorkingDirectory& directory, const std::vector<std::string>& arguments) {
+  const std::string out_path = directory.path().string() + ".out";
+  const std::string err_path = directory.path().string() + ".err";
+  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::open("/dev/null", O_RDONLY), 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    if (::chdir(directory.path().c_str()) != 0) ::_exit(251);
+    ::execv(program, argv.data());
+    ::_exit(252);
+  }
+  ::close(out_fd);
+  ::close(err_fd);
+  Outcome outcome;
+  outcome.status = exit_status_of(pid);
+  outcome.out = read_file(out_path);
+  outcome.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return outcome;
+}
+
+// Every entry of the folder: its kind, its content or link target, its
+// permissions and its inode, so that a rewritten, replaced or cut file shows.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string state = std::to_string(static_cast<int>(status.type())) + ":" +
+                        std::to_string(static_cast<int>(status.permissions())) + ":";
+    if (fs::is_symlink(status)) {
+      state += fs::read_symlink(entry.path()).string();
+    } else if (fs::is_regular_file(status)) {
+      state += read_file(entry.path());
+    }
+    entries[fs::relative(entry.path(), folder).string()] = state;
+  }
+  return entries;
+}
+
+std::vector<std::string> lines_of(const std::string& text) { return split(text, "\n"); }
+
+std::vector<std::string> notes_of(const std::string& report) {
+  std::vector<std::string> notes;
+  for (const std::string& line : lines_of(report))
+    if (line.starts_with("note: ")) notes.push_back(line);
+  return notes;
+}
+
+const std::string plain_control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n1\n";
+const std::string plain_data = "x y\n1 10\n2 11\n3 12\n4 13\n5 14\n6 15\n7 16\n";
+
+struct CheckCase {
+  std::string name;
+  std::string control = plain_control;
+  std::string data = plain_data;
+  // Further setup in the folder (links, files), after the two files are written.
+  void (*prepare)(const WorkingDirectory&) = nullptr;
+  int status = 1;
+  // Each note expected, as a part of its line, in the report's order; no other note.
+  std::vector<std::string> notes = {};
+  // Further lines expected in the report, whole.
+  std::vector<std::string> lines = {};
+};
+
+// `text` with "<dir>" standing for the folder.
+std::string in_folder(std::string text, const WorkingDirectory& directory) {
+  const std::string folder = "<dir>";
+  if (std::size_t at = text.find(folder); at != std::string::npos)
+    text.replace(at, folder.size(), directory.path().string());
+  return text;
+}
+
+void check_case(const CheckCase& row) {
+  SCOPED_TRACE(row.name);
+  WorkingDirectory directory;
+  write_file(directory.at("datos.dat"), row.control);
+  write_file(directory.at("data.txt"), row.data);
+  if (row.prepare != nullptr) row.prepare(directory);
+  const auto before = snapshot(directory.path());
+  const Outcome outcome = run_with(directory, {"--check"});
+  EXPECT_EQ(snapshot(directory.path()), before);
+  EXPECT_EQ(outcome.status, row.status) << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+  const std::vector<std::string> notes = notes_of(outcome.out);
+  ASSERT_EQ(notes.size(), row.notes.size()) << outcome.out;
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    EXPECT_NE(notes[i].find(in_folder(row.notes[i], directory)), std::string::npos) << notes[i] << "\n" << outcome.out;
+  std::vector<std::string> report = lines_of(outcome.out);
+  for (const std::string& expected : row.lines) {
+    const std::string line = in_folder(expected, directory);
+    EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << "\n" << outcome.out;
+  }
+}
+
+TEST(Check, ReportsWhatARunWouldRead) {
+  const CheckCase cases[] = {
+      {.name = "clean files",
+       .status = 0,
+       .lines = {"Control file <dir>/datos.dat", "  record 1  data file           data.txt",
+                 "  record 4  half_width          2", "  record 6  pass_count          1",
+                 "  first result file <dir>/centred.txt: new, the run will create it",
+                 "Data file <dir>/data.txt", "  7 pairs, records 2 to 8",
+                 "  x from 1 to 7, evenly spaced by 1", "Nothing to note."}},
+      {.name = "existing results are only told of",
+       .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
+       .status = 0,
+       .lines = {"  first result file <dir>/centred.txt: exists (5 bytes), the run will replace its content"}},
+      {.name = "comments after the values",
+       .control = "data.txt   the data\ncentred.txt\tfirst\nadaptive.txt  second\n2 half\n1\n1\n",
+       .status = 0},
+      {.name = "empty fields run a pair on to the next record",
+       .data = "date,flow\n1,10\n2,\n3,12\n4,13\n5,\n6,15\n7,16\n8,17\n",
+       .notes = {"2 pairs take their second value from a later record (records 3, 6)",
+                 "2 records hold more than two values (records 4, 7)",
+                 "x steps differ from the first step (records 5, 8)"},
+       .lines = {"  6 pairs, records 2 to 9"}},
+      {.name = "three columns",
+       .data = "id,x,y\n1,10,5\n2,20,6\n3,30,7\n4,40,8\n5,50,9\n6,60,1\n",
+       .notes = {"6 records hold more than two values (records 2, 3, 4, 5, 6, ...)"}},
+      {.name = "null values and a slash",
+       .data = "x y\n1 10\n2,,7\n,11\n4 13\n5 /\n6 15\n7 16\n",
+       .notes = {"1 records hold more than two values (record 3)", "2 pairs have a null value (records 3, 4)", "1 pairs end early at a slash (record 6)",
+                 "x values do not increase (record 4)", "x steps differ from the first step (record 5)"}},
+      {.name = "a single number on the last record",
+       .data = plain_data + "8\n",
+       .notes = {"the last record (9) holds a single number; it is not counted as a pair"},
+       .lines = {"  7 pairs, records 2 to 8"}},
+      {.name = "x not whole, x beyond the columns, x falling",
+       .data = "t v\n1.5 1\n2.5 2\n9999999.5 3\n-999999.5 4\n-999998.5 5\n9999998.5 6\n7 7\n",
+       .notes = {"6 x values are not whole numbers (records 2, 3, 4, 5, 6, ...)",
+                 "2 x values do not fit in the 8 columns of x (records 4, 5)",
+                 "2 x values do not increase (records 5, 8)",
+                 "2 x steps differ from the first step (records 4, 7)"}},
+      {.name = "parameters at their edges",
+       .control = "data.txt\ncentred.txt\nadaptive.txt\n0\n0\n1\n",
+       .notes = {"half_width is 0: the noise scale will be NaN",
+                 "min_half_width equals half_width: the adaptive average is the centred one"}},
+      {.name = "a window over the whole series",
+       .control = "data.txt\ncentred.txt\nadaptive.txt\n3\n1\n1\n",
+       .notes = {"the window, 2 * half_width + 1 = 7 samples, reaches over all 7 pairs"}},
+      {.name = "no pair: bare carriage returns",
+       .data = "x y\r1 2\r3 4\r",
+       .notes = {"the data file holds no pair after its first record"},
+       .lines = {"  no pair"}},
+      {.name = "names cut at a slash, a blank and a comma",
+       .control = "data/in.txt\nmy file.txt\nout,2.txt\n2\n1\n1\n",
+       .notes = {"the data file name is read as 'data': it stops at the slash in record 1 \"data/in.txt\"",
+                 "the first result file name is read as 'my': it stops at the blank in record 2",
+                 "the second result file name is read as 'out': it stops at the comma in record 3"},
+       .lines = {"adasmooth: severe (29): file not found, unit 1, file <dir>/data", "The run would fail."}},
+      {.name = "a blank name and a device word with a period",
+       .control = "data.txt\n''\nnul.txt\n2\n1\n1\n",
+       .notes = {"the first result file name in record 2 is blank",
+                 "the second result file name 'nul.txt' is not a file: it stands for the device NUL, /dev/null"}},
+      {.name = "a bare device word is only told of",
+       .control = "data.txt\nCON\nNUL\n2\n1\n1\n",
+       .status = 0,
+       .lines = {"  first result file CON: a device word, standard output",
+                 "  second result file NUL: a device word, /dev/null"}},
+      {.name = "a result that is the data file",
+       .control = "data.txt\n'./data.txt'\nadaptive.txt\n2\n1\n1\n",
+       .notes = {"the first result file is the data file, <dir>/data.txt"}},
+      {.name = "a result that is datos.dat, and results that are one file",
+       .control = "data.txt\nsame.txt\nsame.txt\n2\n1\n1\n",
+       .notes = {"the first result file is the other result file", "the second result file is the other result file"}},
+      {.name = "a hard link to the data file",
+       .control = "data.txt\nlink.txt\nadaptive.txt\n2\n1\n1\n",
+       .prepare = [](const WorkingDirectory& d) { fs::create_hard_link(d.at("data.txt"), d.at("link.txt")); },
+       .notes = {"the first result file is the data file, <dir>/link.txt"}},
+      {.name = "a symbolic link to the control file",
+       .control = "data.txt\ncentred.txt\nlink.txt\n2\n1\n1\n",
+       .prepare = [](const WorkingDirectory& d) { fs::create_symlink("datos.dat", d.at("link.txt")); },
+       .notes = {"the second result file is the control file datos.dat, <dir>/link.txt"}},
+      {.name = "a failing data record",
+       .data = "x y\n1 10\n2 11\n3\t1;2\n",
+       .lines = {"The run would stop here, with:",
+                 "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/data.txt",
+                 "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
+      {.name = "a control file that ends early",
+       .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n",
+       .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file <dir>/datos.dat",
+                 "  the file ended after record 5"}},
+      {.name = "a control value out of range",
+       .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n3\n1\n",
+       .lines = {"adasmooth: severe (66): control value out of range, min_half_width = 3 above "
+                 "half_width = 2, unit 1, file <dir>/datos.dat"}},
+      {.name = "no data file",
+       .data = "",
+       .prepare = [](const WorkingDirectory& d) { fs::remove(d.at("data.txt")); },
+       .lines = {"adasmooth: severe (29): file not found, unit 1, file <dir>/data.txt"}},
+      {.name = "an empty data file",
+       .data = "",
+       .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file <dir>/data.txt",
+                 "  the file ended before its first record"}},
+  };
+  for (const CheckCase& row : cases) check_case(row);
+}
+
+// The notes of a real-looking file sit beside what a run makes of it: the
+// same pairs, and the same failure line.
+TEST(Check, ReadsThePairsThatARunLoads) {
+  WorkingDirectory directory;
+  write_file(directory.at("datos.dat"), plain_control);
+  write_file(directory.at("data.txt"), "date,flow\n1,10\n2,\n3,12\n4,13\n5 6 7\n8\n");
+  const Outcome check = run_with(directory, {"--check"});
+  EXPECT_NE(check.out.find("  4 pairs, records 2 to 6"), std::string::npos) << check.out;
+  const Outcome run = run_program(directory);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with(" Numero de datos=           4\r\n")) << run.out;
+}
+
+struct ArgumentCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string out_begins;  // the start of standard output
+  std::string err;         // the whole of standard error
+};
+
+TEST(CommandLine, RequestsOtherThanARunChangeNoFile) {
+  const ArgumentCase cases[] = {
+      {"help", {"--help"}, 0, "usage: adasmooth ", ""},
+      {"short help", {"-h"}, 0, "usage: adasmooth ", ""},
+      {"version", {"--version"}, 0, std::string("adasmooth ") + ADASMOOTH_VERSION + "\n", ""},
+      {"unknown", {"--bogus"}, 2, "", "adasmooth: unknown argument '--bogus'; try 'adasmooth --help'\n"},
+      {"a file name", {"datos.dat"}, 2, "", "adasmooth: unknown argument 'datos.dat'; try 'adasmooth --help'\n"},
+      {"two requests", {"--check", "--help"}, 2, "",
+       "adasmooth: unknown argument '--help'; try 'adasmooth --help'\n"},
+      {"an empty argument", {""}, 2, "", "adasmooth: unknown argument ''; try 'adasmooth --help'\n"},
+  };
+  for (const ArgumentCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    for (bool with_run_files : {true, false}) {
+      WorkingDirectory directory;
+      if (with_run_files) {
+        write_file(directory.at("datos.dat"), plain_control);
+        write_file(directory.at("data.txt"), plain_data);
+        write_file(directory.at("centred.txt"), "old results\r\n");
+      }
+      const auto before = snapshot(directory.path());
+      const Outcome outcome = run_with(directory, row.arguments);
+      EXPECT_EQ(snapshot(directory.path()), before);
+      EXPECT_EQ(outcome.status, row.status);
+      EXPECT_TRUE(outcome.out.starts_with(row.out_begins)) << outcome.out;
+      if (row.out_begins.empty()) {
+        EXPECT_EQ(outcome.out, "");
+      }
+      EXPECT_EQ(outcome.err, row.err);
+    }
+  }
+}
+
+TEST(CommandLine, HelpNamesTheSixValuesAndWhereToReadMore) {
+  WorkingDirectory directory;
+  const Outcome outcome = run_with(directory, {"--help"});
+  for (const char* part : {"datos.dat", "half_width", "min_half_width", "pass_count", "result file",
+                           "README.md", "man adasmooth"})
+    EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
+}
+
+// The listing of a report on a bad record opens with the place, as tagged
+// lines that the listing's frame allows.
+TEST(ReadFailureReport, ListingBeginsWithThePlace) {
+  struct Row {
+    std::string name, control, data;
+    std::vector<std::string> report;
+  };
+  const Row rows[] = {
+      {"syntax error in the data", plain_control, "x y\n1 2\n3 4;\n",
+       {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/data.txt",
+        "adasmooth: active calls, innermost first:", "adasmooth:  at record 3, column 3",
+        "adasmooth:  record 3: \"3 4;\""}},
+      {"conversion error in the control file, invisible bytes escaped", "data.txt\nc.txt\na.txt\n\xEF\xBB\xBF" "2\r\n1\n1\n", plain_data,
+       {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/datos.dat",
+        "adasmooth: active calls, innermost first:", "adasmooth:  at record 4, column 1",
+        "adasmooth:  record 4: \"\\xEF\\xBB\\xBF2\""}},
+      {"end of the control file", "data.txt\nc.txt\n", plain_data,
+       {"adasmooth: severe (24): end-of-file during read, unit 1, file <dir>/datos.dat",
+        "adasmooth: active calls, innermost first:", "adasmooth:  the file ended after record 2"}},
+      {"a blank data file name", "''\nc.txt\na.txt\n2\n1\n1\n", plain_data,
+       {"adasmooth: severe (29): file not found, unit 1, file ",
+        "adasmooth: active calls, innermost first:", "adasmooth:  the name read from datos.dat is blank"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WorkingDirectory directory;
+    write_file(directory.at("datos.dat"), row.control);
+    write_file(directory.at("data.txt"), row.data);
+    const Outcome outcome = run_program(directory);
+    std::vector<std::string> expected;
+    for (const std::string& line : row.report) expected.push_back(in_folder(line, directory));
+    const std::vector<std::string> lines = lines_of(outcome.err);
+    ASSERT_GE(lines.size(), expected.size()) << outcome.err;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
+    // The whole report still fits the frame every severe report keeps.
+    expect_report(outcome.err, {expected[0]});
+  }
+}
+
+}  // namespace
+}  // namespace adasmooth::end_to_end
