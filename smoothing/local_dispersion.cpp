@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "smoothing/adaptive_steps.h"
 #include "smoothing/instruction_set.h"
 #include "smoothing/series_sums.h"
 #include "smoothing/series_view.h"
@@ -35,11 +36,14 @@ double dispersion_of(double square_sum, std::int64_t length, double reciprocal) 
 }
 
 // The direct form over samples first..last: the mean of each window, then the
-// squared deviations from it, each window summed afresh in the grouping of
+// squared deviations from it, never a variance from running sums of squares in
+// floating point. Each window is summed afresh in the grouping of
 // series_sums.h, which depends on the window's length alone; so every sample
 // gets the bits of the one-block sweep. The means of up to 32 windows are
 // formed before their square sums, so that neighbouring sums overlap in the
-// processor rather than wait on a division and a root between them.
+// processor rather than wait on a division and a root between them. The
+// second sweep keeps each deviation in the deviation buffer as it adds its
+// square: the buffer is the working storage that holds a window's deviations.
 [[gnu::always_inline]] inline void direct_block(std::int64_t n, double reciprocal,
                                                 const double* y_adaptive,
                                                 const ConstWidths& left,
@@ -172,6 +176,26 @@ constexpr ExactBlock exact_block_of(int size_class, std::integer_sequence<int, C
 }
 
 }  // namespace
+
+void local_dispersion_with(InstructionSet set, std::int32_t record_count, double noise_scale,
+                           const double* y_adaptive, const std::int32_t* left_half_widths,
+                           const std::int32_t* right_half_widths, double* deviation_buffer,
+                           double* dispersion) {
+  const std::int64_t n = record_count;
+  if (n < 1) return;
+  const ConstWidths left(left_half_widths, n);
+  const ConstWidths right(right_half_widths, n);
+  auto block = set == InstructionSet::avx2 ? direct_block_avx2 : direct_block_baseline;
+  block(n, 1.0 / noise_scale, y_adaptive, left, right, 1, n, deviation_buffer, dispersion);
+}
+
+void local_dispersion(std::int32_t record_count, double noise_scale, const double* y_adaptive,
+                      const std::int32_t* left_half_widths,
+                      const std::int32_t* right_half_widths, double* deviation_buffer,
+                      double* dispersion) {
+  local_dispersion_with(fastest_instruction_set(), record_count, noise_scale, y_adaptive,
+                        left_half_widths, right_half_widths, deviation_buffer, dispersion);
+}
 
 LocalDispersion::LocalDispersion(DispersionMethod method, std::int32_t record_count,
                                  double noise_scale, const double* y_adaptive,
