@@ -106,6 +106,18 @@ bool names_pipe(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
+std::optional<FileStatus> file_status(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  FileStatus::Kind kind = S_ISREG(status.st_mode)    ? FileStatus::Kind::regular
+                          : S_ISDIR(status.st_mode)  ? FileStatus::Kind::directory
+                          : S_ISFIFO(status.st_mode) ? FileStatus::Kind::pipe
+                                                     : FileStatus::Kind::other;
+  return FileStatus{static_cast<std::uint64_t>(status.st_dev),
+                    static_cast<std::uint64_t>(status.st_ino), kind,
+                    static_cast<std::uint64_t>(status.st_size)};
+}
+
 int close_file(int handle) {
   // Not retried on EINTR: on Linux the handle is released all the same, and a
   // second close could release a handle that another open has reused.

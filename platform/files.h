@@ -63,6 +63,18 @@ bool is_disk_file(int handle);
 // hold a writer's end itself and never see that end.
 bool names_pipe(const std::string& path);
 
+// What the file system tells of a path without opening it (following links):
+// the file's identity (device and inode), its kind and its size; nothing when
+// the path names no file.
+struct FileStatus {
+  enum class Kind { regular, directory, pipe, other };
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  Kind kind = Kind::other;
+  std::uint64_t size = 0;
+};
+std::optional<FileStatus> file_status(const std::string& path);
+
 // Releases the handle; returns 0 or the system's error code. Never retried: the
 // handle is gone even when the system reports an error.
 int close_file(int handle);
