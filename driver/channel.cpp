@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cctype>
+#include <new>
 #include <utility>
 
 #include "driver/diagnostics.h"
@@ -163,7 +164,13 @@ void Channel::write_record(std::string_view record) {
     bytes_written_ += record.size();
     return;
   }
-  if (pending_.capacity() == 0) pending_.reserve(output_block_size);
+  if (pending_.capacity() == 0) {
+    try {
+      pending_.reserve(output_block_size);
+    } catch (const std::bad_alloc&) {
+      report_out_of_memory(*this, storage_text("the output buffer", output_block_size));
+    }
+  }
   if (pending_.size() + record.size() > output_block_size && !pending_.empty()) flush(false);
   pending_.insert(pending_.end(), record.begin(), record.end());
 }
@@ -196,7 +203,9 @@ void Channel::open(std::string_view text, OpenStatus status) {
   if (name_.find('\0') != std::string::npos) fail(Condition::bad_file_name);
 
   std::string path = device != nullptr ? std::string(device->device_path) : name_;
-  bool create = status == OpenStatus::unknown;
+  // A device is opened, never made: a missing one is a missing device, not a
+  // file to create in the system's device folder.
+  bool create = status == OpenStatus::unknown && device == nullptr;
   bool read_only = false;
   platform::OpenResult opened;
   if (status == OpenStatus::old && platform::names_pipe(path)) {
@@ -244,6 +253,19 @@ void Channel::connect_console() {
   attach(platform::standard_output, false, false, true);
 }
 
+void Channel::refuse(const ChannelName& name, Condition condition, std::string_view detail) {
+  ChannelLock lock = lock_channels();
+  name_ = name.name;
+  last_error_ = 0;
+  report_severe(condition, *this, detail);
+}
+
+void Channel::drop_pending_output() {
+  ChannelLock lock = lock_channels();
+  pending_.clear();
+  cut_pending_ = false;
+}
+
 void Channel::flush(bool quiet) {
   if (pending_.empty()) return;
   std::size_t written = 0;
@@ -289,8 +311,7 @@ void Channel::fail(Condition condition, int error) {
   last_error_ = error;
   // What could not be written is dropped: nothing tries it again, and the
   // file keeps only what reached it.
-  pending_.clear();
-  cut_pending_ = false;
+  drop_pending_output();
   report_severe(condition, *this);
 }
 

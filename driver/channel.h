@@ -87,6 +87,15 @@ class Channel final : public ByteSource, public RecordSink {
   // Connects the channel to standard output, record by record (channel 6).
   void connect_console();
 
+  // Ends the run with `condition` on this channel for a file that it has not
+  // opened and will not open: `name` is the file as the channel would have
+  // opened it, and it is what the report shows.
+  [[noreturn]] void refuse(const ChannelName& name, Condition condition, std::string_view detail);
+
+  // Drops the output that has not reached the file yet, so that closing the
+  // channel writes nothing more: a file that nothing reached stays as it was.
+  void drop_pending_output();
+
   // Writes out pending output, cuts a disk file whose first block has not been
   // written yet, and releases the file. A failure ends the run (write_error or
   // close_error) unless `quiet`, when the run is already ending for another

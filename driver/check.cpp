@@ -330,11 +330,7 @@ void Check::check_results() {
   names_.data = resolve_channel_name(trimmed(parameters_.input_path), working_directory_);
   names_.centred = resolve_channel_name(trimmed(parameters_.centred_output_path), working_directory_);
   names_.adaptive = resolve_channel_name(trimmed(parameters_.adaptive_output_path), working_directory_);
-  const auto clashes = result_run_files(names_, [](const std::string& path) -> std::optional<FileIdentity> {
-    const std::optional<platform::FileStatus> status = platform::file_status(path);
-    if (!status) return std::nullopt;
-    return FileIdentity{status->device, status->inode};
-  });
+  const auto clashes = result_run_files(names_, system_file_identity);
 
   line("Result files");
   const TextValue* const written[2] = {&parameters_.centred_output_path,

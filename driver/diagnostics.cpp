@@ -2,6 +2,7 @@
 #include "driver/diagnostics.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "driver/channel.h"
@@ -252,6 +253,39 @@ std::string shown_record_text(std::string_view text, std::size_t columns) {
     shown += piece;
   }
   return shown;
+}
+
+namespace {
+
+// Released by the report of a failed allocation. Large enough to come from a
+// mapping of its own, so that releasing it gives the address space back for
+// the report's own small allocations and the call listing.
+constexpr std::size_t report_reserve_bytes = std::size_t{1} << 20;
+char* report_reserve = nullptr;
+
+}  // namespace
+
+void reserve_memory_for_report() {
+  if (report_reserve == nullptr) report_reserve = new (std::nothrow) char[report_reserve_bytes];
+}
+
+std::string storage_text(std::string_view what, std::size_t bytes) {
+  std::string digits = std::to_string(bytes);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  std::string text(what);
+  text += " (";
+  text += digits;
+  text += " bytes)";
+  return text;
+}
+
+void report_out_of_memory(Channel& channel, std::string_view what) {
+  ChannelLock lock = lock_channels();
+  delete[] report_reserve;
+  report_reserve = nullptr;
+  for (int number : {1, 2, 6}) adasmooth::channel(number).drop_pending_output();
+  if (channel.number() == 6 && !channel.is_open()) channel.connect_console();
+  report_severe(Condition::out_of_memory, channel, what);
 }
 
 void end_run() {

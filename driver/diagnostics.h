@@ -1,6 +1,7 @@
 // How a run ends: condition codes, the message table, the diagnostic lines, interrupts and the exit status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +82,21 @@ std::string place_lines(const ReadPlace& place);
 // when cut, every byte that a terminal would not show as itself written as an
 // escape (\t, \r, \xEF, ...).
 std::string shown_record_text(std::string_view text, std::size_t columns = 80);
+
+// Keeps a little memory aside for the report of a failed allocation, which
+// must still be able to format its line and its call listing when the
+// process has no more to get. Called once, when the run starts.
+void reserve_memory_for_report();
+
+// "what (N bytes)", N with a comma between each three digits: the body's
+// first "%s" of Condition::out_of_memory.
+std::string storage_text(std::string_view what, std::size_t bytes);
+
+// Ends the run with Condition::out_of_memory on `channel` (the channel whose
+// operation needed the storage, or the console channel 6 when none did),
+// `what` saying what could not be had. The output pending on every channel is
+// dropped first: a file that the run has not yet written stays as it was.
+[[noreturn]] void report_out_of_memory(Channel& channel, std::string_view what);
 
 // The normal end after a complete run: closes every channel and exits with 0.
 [[noreturn]] void end_run();

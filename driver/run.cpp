@@ -2,6 +2,7 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <span>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "driver/channel.h"
 #include "driver/clock.h"
 #include "driver/diagnostics.h"
+#include "driver/run_files.h"
+#include "platform/files.h"
 #include "platform/storage.h"
 #include "smoothing/adaptive_smooth.h"
 #include "smoothing/centred_smooth.h"
@@ -18,6 +21,9 @@
 namespace adasmooth {
 
 namespace {
+
+// The console channel of the program's own lines.
+constexpr int console_unit = 6;
 
 // Records read or written between two chances for an interrupt to take the channels.
 constexpr std::int32_t records_per_stretch = 4096;
@@ -32,8 +38,11 @@ class SeriesStorage {
   static constexpr std::size_t bytes =
       array_count * static_cast<std::size_t>(series_capacity) * sizeof(double);
 
+  // A refusal ends the run (out of memory on the console channel: nothing is
+  // open yet).
   SeriesStorage() : values_(static_cast<double*>(platform::obtain_zeroed_storage(bytes))) {
-    if (values_ == nullptr) throw std::bad_alloc();
+    if (values_ == nullptr)
+      report_out_of_memory(channel(console_unit), storage_text("the series arrays", bytes));
   }
   ~SeriesStorage() { platform::release_storage(values_, bytes); }
   SeriesStorage(const SeriesStorage&) = delete;
@@ -48,9 +57,6 @@ class SeriesStorage {
 
 std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
 
-// The console channel of the program's own lines.
-constexpr int console_unit = 6;
-
 // The noise scale's line on the console, written the moment the smoothing knows it.
 class NoiseScaleLine final : public NoiseScaleSink {
  public:
@@ -62,13 +68,48 @@ class NoiseScaleLine final : public NoiseScaleSink {
 };
 
 // One read statement on `input`; a failure ends the run with its condition.
+// A record buffer that cannot be had ends the run with out_of_memory on `input`.
 ReadStatus read_values(Channel& input, std::span<const ReadVariable> variables, bool wants_end) {
-  ReadOutcome outcome = read_statement(input.reader(), variables, wants_end);
+  ReadOutcome outcome;
+  try {
+    outcome = read_statement(input.reader(), variables, wants_end);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory(input, "the record buffer");
+  }
   if (outcome.status == ReadStatus::failed) {
+    if (outcome.condition == Condition::out_of_memory)
+      report_out_of_memory(input, storage_text("the record buffer", outcome.storage_bytes));
     input.set_last_error(outcome.system_error);
     report_read_failure(outcome.condition, input, input.reader().failure_place());
   }
   return outcome.status;
+}
+
+// Ends the run with result_is_run_file when a result file is the data file,
+// datos.dat or the other result file, on the first such result's channel and
+// before anything is written to either. Asked again once both are open: an
+// open may have made a file that the other result's name reaches too (a
+// dangling link to it, say).
+void check_result_files(const RunParameters& parameters) {
+  const std::optional<std::string> directory = platform::working_directory();
+  const RunFileNames names{resolve_channel_name("datos.dat", directory),
+                           resolve_channel_name(text_of(parameters.input_path), directory),
+                           resolve_channel_name(text_of(parameters.centred_output_path), directory),
+                           resolve_channel_name(text_of(parameters.adaptive_output_path), directory)};
+  const std::array<std::optional<RunFile>, 2> found = result_run_files(names, system_file_identity);
+  if (found[0]) channel(1).refuse(names.centred, Condition::result_is_run_file, run_file_phrase(*found[0]));
+  if (found[1]) channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
+}
+
+// Ends the run with write_read_only on a result channel that could be opened
+// for reading only, before the first record goes to either file: written
+// first, the other file would lose its old content to a run that is bound to
+// fail. With no record to write, nothing fails.
+void check_result_channels_writable(std::int32_t record_count) {
+  if (record_count == 0) return;
+  for (int number : {1, 2}) {
+    if (channel(number).is_read_only()) channel(number).fail(Condition::write_read_only);
+  }
 }
 
 void read_value(Channel& input, ReadVariable variable) {
@@ -122,7 +163,9 @@ std::optional<std::string> control_value_fault(const RunParameters& parameters) 
   return std::nullopt;
 }
 
-void run_main() {
+namespace {
+
+void run_steps() {
   SeriesStorage series;
   double* const x_values = series.array(0);
   double* const y_values = series.array(1);
@@ -155,22 +198,42 @@ void run_main() {
   close_channel(1);
 
   ClockStart start = clock_start(read_clock());
-  centred_smooth(series_capacity, record_count, y_values, parameters.half_width,
-                 parameters.pass_count, y_centred);
-  NoiseScaleLine noise_line;
-  adaptive_smooth(series_capacity, record_count, parameters.half_width, parameters.min_half_width,
-                  parameters.pass_count, y_values, y_centred, y_adaptive, dispersion, noise_line);
+  try {
+    centred_smooth(series_capacity, record_count, y_values, parameters.half_width,
+                   parameters.pass_count, y_centred);
+    NoiseScaleLine noise_line;
+    adaptive_smooth(series_capacity, record_count, parameters.half_width,
+                    parameters.min_half_width, parameters.pass_count, y_values, y_centred,
+                    y_adaptive, dispersion, noise_line);
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory(channel(console_unit), "the working storage of the smoothing");
+  }
   float elapsed = elapsed_seconds(start, read_clock());
   FreeFormRecord time_line(channel(console_unit));
   time_line.add_text("Tiempo de CPU=");
   time_line.add_single(elapsed);
   time_line.end();
 
+  check_result_files(parameters);
   open_channel(1, text_of(parameters.centred_output_path), OpenStatus::unknown);
   open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
+  check_result_files(parameters);
+  check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
   close_channel(1);
   close_channel(2);
+}
+
+}  // namespace
+
+void run_main() {
+  reserve_memory_for_report();
+  try {
+    run_steps();
+  } catch (const std::bad_alloc&) {
+    // Storage that no step above names: on the console channel.
+    report_out_of_memory(channel(console_unit), "the run's working storage");
+  }
 }
 
 }  // namespace adasmooth

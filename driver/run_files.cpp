@@ -1,6 +1,8 @@
 // Whether a result file of a run is another file of the same run: by identity for files that exist, by path for new ones.
 #include "driver/run_files.h"
 
+#include "platform/files.h"
+
 namespace adasmooth {
 
 namespace {
@@ -11,7 +13,7 @@ bool same_file(const ChannelName& a, const ChannelName& b, const IdentityLookup&
   if (!is_file_name(a) || !is_file_name(b)) return false;
   const std::optional<FileIdentity> first = identity_of(a.name);
   const std::optional<FileIdentity> second = identity_of(b.name);
-  if (first && second) return *first == *second;
+  if (first && second) return first->disk_file && *first == *second;
   if (first || second) return false;
   return a.name == b.name;
 }
@@ -28,6 +30,13 @@ std::string_view run_file_phrase(RunFile file) {
       return "the other result file";
   }
   return "the data file";
+}
+
+std::optional<FileIdentity> system_file_identity(const std::string& path) {
+  const std::optional<platform::FileStatus> status = platform::file_status(path);
+  if (!status) return std::nullopt;
+  return FileIdentity{status->device, status->inode,
+                      status->kind == platform::FileStatus::Kind::regular};
 }
 
 std::array<std::optional<RunFile>, 2> result_run_files(const RunFileNames& names,

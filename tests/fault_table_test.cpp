@@ -44,13 +44,6 @@ NormalRun normal_run(const std::string& control, const std::string& data) {
   return normal;
 }
 
-// The first `count` records of a result file's text (all of them when it has fewer).
-std::string first_records(const std::string& text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < count && end < text.size(); ++i) end = text.find("\r\n", end) + 2;
-  return text.substr(0, end);
-}
-
 // The whole records of a result file's text that fit in `bytes`.
 std::string records_within(const std::string& text, std::size_t bytes) {
   std::size_t end = text.rfind("\r\n", bytes < 2 ? 0 : bytes - 2);
@@ -140,7 +133,7 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .status = 38,
        .results = {{"c.txt", holding(records_within(normal.centred, 100'000))},
                    {"a.txt", holding(records_within(normal.adaptive, 100'000))}}},
-      {.label = "a read-only second result file as an ordinary user: the first keeps its one record",
+      {.label = "a read-only second result file as an ordinary user: the first is created and stays empty",
        .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"a.txt", "keep\r\n"}},
        .arrange =
            [](const fs::path& d) { fs::permissions(d / "a.txt", fs::perms::owner_read | fs::perms::others_read); },
@@ -148,7 +141,7 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .console = normal.console,
        .report = {"adasmooth: severe (47): write to READONLY file, unit 2, file D/a.txt"},
        .status = 47,
-       .results = {{"c.txt", holding(first_records(normal.centred, 1))}, {"a.txt", unchanged}}},
+       .results = {{"c.txt", holding("")}, {"a.txt", unchanged}}},
       {.label = "a data file that the user may not read",
        .files = standard,
        .arrange = [](const fs::path& d) { fs::permissions(d / "data.txt", fs::perms::none); },

@@ -400,6 +400,55 @@ TEST(TextValues, UnquotedAndQuotedForms) {
   }
 }
 
+// A control file saved by an editor that marks UTF-8: the mark is no part of
+// the first value, and only a whole mark at the very start is passed over.
+TEST(TextValues, ByteOrderMarkAtTheStartIsPassedOver) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> texts;  // one read statement each
+  };
+  const Row rows[] = {
+      {"a mark before the first name", "\xEF\xBB\xBFin.txt\nc.txt\n", {"in.txt", "c.txt"}},
+      {"a mark before a quoted name", "\xEF\xBB\xBF'my in.txt'\n", {"my in.txt"}},
+      {"a mark before a blank record", "\xEF\xBB\xBF\n\nin.txt\n", {"in.txt"}},
+      {"only the first of two marks", "\xEF\xBB\xBF\xEF\xBB\xBFx\n", {"\xEF\xBB\xBFx"}},
+      {"a mark on a later record stays", "x\n\xEF\xBB\xBFy\n", {"x", "\xEF\xBB\xBFy"}},
+      {"a part of a mark stays", "\xEF\xBBx\n", {"\xEF\xBBx"}},
+      {"a file shorter than a mark", "\xEF\n", {"\xEF"}},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t chunk : chunk_sizes) {
+      SCOPED_TRACE(std::string(row.name) + ", chunk " + std::to_string(chunk));
+      MemorySource source(row.bytes, chunk);
+      RecordReader input(source);
+      for (const std::string& text : row.texts) {
+        TextValue value;
+        value.fill(' ');
+        const ReadVariable vars[] = {ReadVariable::text(value)};
+        expect_outcome(read_statement(input, vars, false), ReadStatus::done);
+        EXPECT_EQ(text_of(value), text);
+      }
+    }
+  }
+}
+
+TEST(Records, ByteOrderMarkIsNoPartOfANumberOrOfTheEnd) {
+  for (const std::size_t chunk : chunk_sizes) {
+    SCOPED_TRACE(chunk);
+    MemorySource number_source("\xEF\xBB\xBF" "25\n", chunk);
+    RecordReader number_input(number_source);
+    std::int32_t value = 0;
+    const ReadVariable vars[] = {ReadVariable::integer(value)};
+    expect_outcome(read_statement(number_input, vars, false), ReadStatus::done);
+    EXPECT_EQ(value, 25);
+
+    MemorySource mark_only("\xEF\xBB\xBF", chunk);
+    RecordReader mark_input(mark_only);
+    expect_outcome(read_statement(mark_input, {}, false), ReadStatus::failed, Condition::end_of_file);
+  }
+}
+
 std::string quoted(const std::string& text) {
   std::string value = "'";
   value.append(text);

@@ -236,3 +236,162 @@ TEST(Run, EndsAtOnePairMoreThanTheCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two old result files that a run must leave alone unless it writes them.
+const std::string old_centred = "older centred\r\n";
+const std::string old_adaptive = "older adaptive\r\n";
+
+std::string control_naming(const std::string& data, const std::string& centred, const std::string& adaptive) {
+  return data + "\n" + centred + "\n" + adaptive + "\n2\n0\n1\n";
+}
+
+TEST(Run, NoResultFileIsAnotherFileOfTheRun) {
+  const std::string data = step_data();
+  const std::vector<std::string> normal_console = {count_24, zero_line, time_line};
+  auto clash = [](int unit, const std::string& which, const std::string& file) {
+    return std::vector<std::string>{"adasmooth: severe (68): result file is " + which + ", unit " +
+                                    std::to_string(unit) + ", file " + file};
+  };
+
+  const Case cases[] = {
+      {.label = "the data file as the first result",
+       .files = {{"datos.dat", control_naming("data.txt", "data.txt", "a.txt")}, {"data.txt", data}},
+       .console = normal_console,
+       .report = clash(1, "the data file", "D/data.txt"),
+       .status = 68,
+       .results = {{"a.txt", absent}}},
+      {.label = "a hard link to the data file as the second result",
+       .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"c.txt", old_centred}},
+       .arrange = [](const fs::path& d) { fs::create_hard_link(d / "data.txt", d / "a.txt"); },
+       .console = normal_console,
+       .report = clash(2, "the data file", "D/a.txt"),
+       .status = 68},
+      {.label = "a symbolic link to the data file as the first result",
+       .files = {{"datos.dat", standard_control}, {"data.txt", data}},
+       .arrange = [](const fs::path& d) { fs::create_symlink("data.txt", d / "c.txt"); },
+       .console = normal_console,
+       .report = clash(1, "the data file", "D/c.txt"),
+       .status = 68,
+       .results = {{"a.txt", absent}}},
+      {.label = "datos.dat as the second result",
+       .files = {{"datos.dat", control_naming("data.txt", "c.txt", "datos.dat")}, {"data.txt", data}},
+       .console = normal_console,
+       .report = clash(2, "the control file datos.dat", "D/datos.dat"),
+       .status = 68,
+       .results = {{"c.txt", absent}}},
+      {.label = "one missing name twice: nothing is created",
+       .files = {{"datos.dat", control_naming("data.txt", "same.txt", "same.txt")}, {"data.txt", data}},
+       .console = normal_console,
+       .report = clash(1, "the other result file", "D/same.txt"),
+       .status = 68,
+       .results = {{"same.txt", absent}}},
+      {.label = "one existing name twice: it keeps its content",
+       .files = {{"datos.dat", control_naming("data.txt", "same.txt", "'./same.txt'")},
+                 {"data.txt", data},
+                 {"same.txt", old_centred}},
+       .console = normal_console,
+       .report = clash(1, "the other result file", "D/same.txt"),
+       .status = 68},
+      {.label = "two unquoted names cut at the slash to one",
+       .files = {{"datos.dat", control_naming("data.txt", "results/centred.txt", "results/adaptive.txt")},
+                 {"data.txt", data}},
+       .console = normal_console,
+       .report = clash(1, "the other result file", "D/results"),
+       .status = 68,
+       .results = {{"results", absent}}},
+      {.label = "a dangling link to the first result as the second: found once the first is made",
+       .files = {{"datos.dat", standard_control}, {"data.txt", data}},
+       .arrange = [](const fs::path& d) { fs::create_symlink("c.txt", d / "a.txt"); },
+       .console = normal_console,
+       .report = clash(1, "the other result file", "D/c.txt"),
+       .status = 68,
+       .results = {{"c.txt", holding("")}}},
+      {.label = "the data file may be datos.dat itself, which is only read",
+       // Loaded as data: its first record skipped, then the pairs (1, 2) and (0, 0).
+       .files = {{"datos.dat", "datos.dat\n1\n2\n0\n0\n1\n"}},
+       .console = {" Numero de datos=           2", " NaN" + std::string(20, ' '), time_line},
+       .results = {{"1", holding("      1. 0.20000E+01\r\n      0. 0.00000E+00\r\n")},
+                   {"2", holding("      1. 0.20000E+01  NaN       \r\n      0. 0.00000E+00  NaN       \r\n")}}},
+      {.label = "NUL under two spellings",
+       .files = {{"datos.dat", control_naming("data.txt", "NUL", "nul.txt")}, {"data.txt", data}},
+       .console = normal_console},
+      {.label = "the null device by its path twice",
+       .files = {{"datos.dat", control_naming("data.txt", "'/dev/null'", "'/dev/null'")}, {"data.txt", data}},
+       .console = normal_console},
+  };
+  for (const Case& c : cases) check_case(c);
+}
+
+TEST(Run, NothingIsCutBeforeACertainFailure) {
+  const std::string data = step_data();
+  const Case cases[] = {
+      {.label = "a read-only second result: the first keeps its old content",
+       .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"c.txt", old_centred}, {"a.txt", old_adaptive}},
+       .arrange =
+           [](const fs::path& d) {
+             fs::permissions(d / "c.txt", fs::perms::all);
+             read_only("a.txt")(d);
+           },
+       .launch = {.unprivileged = true},
+       .console = {count_24, zero_line, time_line},
+       .report = {"adasmooth: severe (47): write to READONLY file, unit 2, file D/a.txt"},
+       .status = 47},
+      {.label = "a control file that opens with a byte-order mark",
+       .files = {{"datos.dat", "\xEF\xBB\xBF" + standard_control}, {"data.txt", data}},
+       .console = {count_24, zero_line, time_line},
+       .results = {{"c.txt", holding(step_centred_records())}, {"a.txt", holding(step_adaptive_records())}}},
+  };
+  for (const Case& c : cases) check_case(c);
+}
+
+TEST(Run, MissingDeviceIsNeverCreated) {
+  // PRN stands for the first parallel printer, which this machine must lack.
+  if (fs::exists(fs::symlink_status("/dev/lp0"))) GTEST_SKIP() << "/dev/lp0 exists here";
+  check_case({.label = "a device word whose device is missing, as an ordinary user",
+              .files = {{"datos.dat", control_naming("data.txt", "prn.dat", "a.txt")}, {"data.txt", step_data()}},
+              .launch = {.unprivileged = true},
+              .console = {count_24, zero_line, time_line},
+              .report = {"adasmooth: severe (42): no such device, unit 1, file prn"},
+              .status = 42,
+              .results = {{"a.txt", absent}}});
+  EXPECT_FALSE(fs::exists(fs::symlink_status("/dev/lp0")));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_is_reserved = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_space_is_reserved = true;
+#else
+constexpr bool address_space_is_reserved = false;
+#endif
+#else
+constexpr bool address_space_is_reserved = false;
+#endif
+
+TEST(Run, StorageThatCannotBeHadEndsTheRunWithItsReport) {
+  if (address_space_is_reserved)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits allow";
+  const std::map<std::string, std::string> files = {
+      {"datos.dat", standard_control}, {"data.txt", step_data()}, {"c.txt", old_centred}, {"a.txt", old_adaptive}};
+  const Case cases[] = {
+      {.label = "40 MiB of address space: not even the series arrays",
+       .files = files,
+       .launch = {.address_space_limit = 40 << 20},
+       .report = {"adasmooth: severe (69): not enough memory for the series arrays (80,000,000 bytes), unit 6, "
+                  "file CON"},
+       .status = 69},
+      {.label = "100 MiB of address space: the series arrays, but not the smoothing's storage",
+       .files = files,
+       .launch = {.address_space_limit = 100 << 20},
+       .console = {count_24},
+       .report = {"adasmooth: severe (69): not enough memory for the working storage of the smoothing, unit 6, "
+                  "file CON"},
+       .status = 69},
+  };
+  for (const Case& c : cases) check_case(c);
+}
+
+}  // namespace

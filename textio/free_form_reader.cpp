@@ -57,11 +57,13 @@ class RecordInput {
   std::size_t fill = 0;  // end of the bytes read
   bool source_ended = false;
   bool past_end_record = false;  // a 0x1A record ended the file
+  bool at_file_start = true;     // the byte-order mark not yet looked for
   Condition condition = Condition::none;
   int system_error = 0;
   std::int64_t records = 0;  // records delivered or passed over so far
   ReadPlace failed_at;
   StatementObserver* observer = nullptr;
+  std::size_t storage_bytes = 0;  // the buffer that could not be had
 
  private:
   // A record that does not fit: its number, where it passes the limit, and
@@ -77,7 +79,8 @@ class RecordInput {
   }
   Got deliver(const char* record, std::size_t raw_length, const char*& begin,
               std::size_t& length);
-  bool make_room(std::size_t kept);
+  Got pass_byte_order_mark();
+  Got make_room(std::size_t kept);
   Got read_more();
 };
 
@@ -94,8 +97,27 @@ RecordInput::Got RecordInput::deliver(const char* record, std::size_t raw_length
   return Got::record;
 }
 
+// An editor may open a text file with the UTF-8 byte-order mark EF BB BF,
+// which is no part of its first record. Reads only as far as the bytes can
+// still be the mark, so a short first record from a pipe is not held back.
+RecordInput::Got RecordInput::pass_byte_order_mark() {
+  at_file_start = false;
+  static constexpr char mark[] = {'\xEF', '\xBB', '\xBF'};
+  for (;;) {
+    const std::size_t pending = std::min(fill - pos, sizeof mark);
+    if (std::memcmp(data.get() + pos, mark, pending) != 0) return Got::record;
+    if (pending == sizeof mark) {
+      pos += sizeof mark;
+      return Got::record;
+    }
+    if (source_ended) return Got::record;
+    if (read_more() == Got::failed) return Got::failed;
+  }
+}
+
 RecordInput::Got RecordInput::next_record(const char*& begin, std::size_t& length) {
   if (past_end_record) return Got::end;
+  if (at_file_start && pass_byte_order_mark() == Got::failed) return Got::failed;
   std::size_t searched = 0;  // bytes of the pending record known to hold no line feed
   for (;;) {
     char* const first = data.get() + pos;
@@ -111,13 +133,15 @@ RecordInput::Got RecordInput::next_record(const char*& begin, std::size_t& lengt
       pos = fill;
       return deliver(first, pending, begin, length);
     }
-    if (pending > max_record_length || !make_room(pending)) return too_long(first, pending);
+    if (pending > max_record_length) return too_long(first, pending);
+    if (make_room(pending) == Got::failed) return Got::failed;
     if (read_more() == Got::failed) return Got::failed;
   }
 }
 
 RecordInput::Got RecordInput::skip_record() {
   if (past_end_record) return Got::end;
+  if (at_file_start && pass_byte_order_mark() == Got::failed) return Got::failed;
   // Bytes are thrown away once more than two of them are pending: such a
   // record can no longer be the 0x1A record (0x1A and perhaps a carriage return).
   bool dropped = false;
@@ -153,19 +177,21 @@ RecordInput::Got RecordInput::skip_record() {
 }
 
 // Makes the record buffer hold at least `kept` bytes (kept <= max_record_length),
-// doubling it, so that a whole chunk fits behind the pending bytes.
-bool RecordInput::make_room(std::size_t kept) {
+// doubling it, so that a whole chunk fits behind the pending bytes; fails with
+// out_of_memory when the system has no room for the larger buffer.
+RecordInput::Got RecordInput::make_room(std::size_t kept) {
   std::size_t capacity = record_capacity;
   while (capacity < kept) {
     capacity = capacity > max_record_length / 2 ? max_record_length : capacity * 2;
   }
-  if (capacity == record_capacity) return true;
+  if (capacity == record_capacity) return Got::record;
   const std::size_t new_size = capacity + read_chunk;
   std::unique_ptr<char[]> grown;
   try {
     grown = std::make_unique_for_overwrite<char[]>(new_size);
   } catch (const std::bad_alloc&) {
-    return false;
+    storage_bytes = new_size;
+    return fail(Condition::out_of_memory);
   }
   std::memcpy(grown.get(), data.get() + pos, fill - pos);
   fill -= pos;
@@ -173,7 +199,7 @@ bool RecordInput::make_room(std::size_t kept) {
   data = std::move(grown);
   size = new_size;
   record_capacity = capacity;
-  return true;
+  return Got::record;
 }
 
 // Moves the pending bytes to the front and reads as many more as fit.
@@ -317,7 +343,7 @@ bool Statement::next_record() {
       break;
   }
   // The record source has marked the place itself.
-  outcome_ = {ReadStatus::failed, input_.condition, input_.system_error};
+  outcome_ = {ReadStatus::failed, input_.condition, input_.system_error, input_.storage_bytes};
   return false;
 }
 
@@ -595,7 +621,7 @@ ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> va
       case RecordInput::Got::failed:
         break;
     }
-    return {ReadStatus::failed, state.condition, state.system_error};
+    return {ReadStatus::failed, state.condition, state.system_error, state.storage_bytes};
   }
   Statement statement(state, wants_end);
   const ReadOutcome outcome = statement.run(variables);

@@ -31,11 +31,14 @@ struct ReadVariable {
 enum class ReadStatus { done, end, failed };
 
 // How a read statement ended. `condition` is set when it failed; `system_error`
-// holds the system's code when the failure was a refused read (read_error).
+// holds the system's code when the failure was a refused read (read_error);
+// `storage_bytes` the size of the record buffer that could not be had
+// (out_of_memory).
 struct ReadOutcome {
   ReadStatus status = ReadStatus::done;
   Condition condition = Condition::none;
   int system_error = 0;
+  std::size_t storage_bytes = 0;
 };
 
 // Where the last failed read statement of a reader stopped. `record_number`
@@ -111,9 +114,11 @@ class RecordReader {
 //
 // Returns done; or end when the file ends before the statement is done and
 // `wants_end` is set; or failed with its condition (24 when the file ends and
-// `wants_end` is not set, 59, 64, 22 or 39). Variables filled before the end or
-// the failure keep their new values; the others keep their old ones. The caller
-// reports a failure: this function never ends the run itself.
+// `wants_end` is not set, 59, 64, 22 or 39, or 69 when the record buffer
+// cannot grow to hold a record). Variables filled before the end or the
+// failure keep their new values; the others keep their old ones. The caller
+// reports a failure: this function never ends the run itself. A UTF-8
+// byte-order mark that opens the file is passed over before its first record.
 ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
                            bool wants_end);
 
