@@ -184,6 +184,27 @@ void Channel::attach(int handle, bool owns_handle, bool read_only, bool write_th
   cut_pending_ = owns_handle && platform::is_disk_file(handle);
 }
 
+OpenFailure open_failure_of(int error, bool device) {
+  switch (platform::classify_open_error(error)) {
+    case platform::OpenRefusal::not_found:
+      // A device word names a device, not a file: its node missing means the
+      // device does not exist.
+      return {device ? Condition::no_such_device : Condition::file_not_found, false};
+    case platform::OpenRefusal::too_many_files:
+      return {Condition::open_failure, false};
+    case platform::OpenRefusal::write_refused:
+    case platform::OpenRefusal::access_denied:
+      return {Condition::access_denied, false};
+    case platform::OpenRefusal::no_device:
+      return {Condition::no_such_device, false};
+    case platform::OpenRefusal::bad_name:
+      return {Condition::bad_file_name, false};
+    case platform::OpenRefusal::other:
+      break;
+  }
+  return {Condition::open_failure, true};
+}
+
 void Channel::open(std::string_view text, OpenStatus status) {
   ChannelLock lock = lock_channels();
   if (is_open()) close(run_is_failing());
@@ -222,23 +243,8 @@ void Channel::open(std::string_view text, OpenStatus status) {
     read_only = true;
   }
   if (opened.handle < 0) {
-    switch (platform::classify_open_error(opened.error)) {
-      case platform::OpenRefusal::not_found:
-        // A device word names a device, not a file: its node missing means
-        // the device does not exist.
-        fail(device != nullptr ? Condition::no_such_device : Condition::file_not_found);
-      case platform::OpenRefusal::too_many_files:
-        fail(Condition::open_failure);
-      case platform::OpenRefusal::write_refused:
-      case platform::OpenRefusal::access_denied:
-        fail(Condition::access_denied);
-      case platform::OpenRefusal::no_device:
-        fail(Condition::no_such_device);
-      case platform::OpenRefusal::bad_name:
-        fail(Condition::bad_file_name);
-      case platform::OpenRefusal::other:
-        fail(Condition::open_failure, opened.error);
-    }
+    const OpenFailure failure = open_failure_of(opened.error, device != nullptr);
+    fail(failure.condition, failure.with_system_text ? opened.error : 0);
   }
   attach(opened.handle, true, read_only, false);
 }

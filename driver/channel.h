@@ -48,6 +48,17 @@ struct ChannelName {
 ChannelName resolve_channel_name(std::string_view text,
                                  const std::optional<std::string>& working_directory);
 
+// The condition that a refused open ends with, from the system's error: a
+// missing file is 29, a missing device (`device`, a device word's node) 42,
+// write access refused 9, and so on. `with_system_text` is set when the
+// report shows the system's own text for the error (an error that no
+// condition names).
+struct OpenFailure {
+  Condition condition;
+  bool with_system_text;
+};
+OpenFailure open_failure_of(int error, bool device);
+
 // A numbered connection to a file or to the console. It is the byte source of
 // its record reader and the sink of the records written on it.
 //

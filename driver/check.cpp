@@ -218,22 +218,8 @@ Check::Opened Check::open_for_reading(const ChannelName& name) {
     return {-1, Condition::access_denied, 0};
   const platform::OpenResult opened = platform::open_read_only(name.name, false);
   if (opened.handle >= 0) return {opened.handle, Condition::none, 0};
-  switch (platform::classify_open_error(opened.error)) {
-    case platform::OpenRefusal::not_found:
-      return {-1, Condition::file_not_found, 0};
-    case platform::OpenRefusal::too_many_files:
-      return {-1, Condition::open_failure, 0};
-    case platform::OpenRefusal::write_refused:
-    case platform::OpenRefusal::access_denied:
-      return {-1, Condition::access_denied, 0};
-    case platform::OpenRefusal::no_device:
-      return {-1, Condition::no_such_device, 0};
-    case platform::OpenRefusal::bad_name:
-      return {-1, Condition::bad_file_name, 0};
-    case platform::OpenRefusal::other:
-      break;
-  }
-  return {-1, Condition::open_failure, opened.error};
+  const OpenFailure failure = open_failure_of(opened.error, false);
+  return {-1, failure.condition, failure.with_system_text ? opened.error : 0};
 }
 
 bool Check::read_control() {
