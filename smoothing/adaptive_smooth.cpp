@@ -17,18 +17,6 @@ using Series = SeriesView<double>;
 using ConstSeries = SeriesView<const double>;
 using ConstWidths = SeriesView<const std::int32_t>;
 
-// The window of sample i: first sample b(i) = i - L(i), last e(i) = i + R(i),
-// length w(i) = L(i) + R(i) + 1.
-struct Window {
-  std::int64_t first;
-  std::int64_t last;
-  std::int64_t length;
-};
-
-Window window_of(const ConstWidths& left, const ConstWidths& right, std::int64_t i) {
-  return {i - left(i), i + right(i), std::int64_t{left(i)} + right(i) + 1};
-}
-
 void copy_series(const double* from, double* to, std::int64_t count) {
   if (count > 0) std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
 }

@@ -20,16 +20,6 @@ namespace {
 using ConstSeries = SeriesView<const double>;
 using ConstWidths = SeriesView<const std::int32_t>;
 
-struct Window {
-  std::int64_t first;
-  std::int64_t last;
-  std::int64_t length;
-};
-
-Window window_of(const ConstWidths& left, const ConstWidths& right, std::int64_t i) {
-  return {i - left(i), i + right(i), std::int64_t{left(i)} + right(i) + 1};
-}
-
 // sqrt(SQ / (L + R)) x (1 / K), the divisor the window length - 1 in double.
 double dispersion_of(double square_sum, std::int64_t length, double reciprocal) {
   return std::sqrt(square_sum / static_cast<double>(length - 1)) * reciprocal;

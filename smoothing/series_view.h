@@ -43,4 +43,17 @@ template <typename T>
   return ordered_sum(series.from(first, last - first + 1), last - first + 1);
 }
 
+// The window of sample i: first sample b(i) = i - L(i), last e(i) = i + R(i),
+// length w(i) = L(i) + R(i) + 1.
+struct Window {
+  std::int64_t first;
+  std::int64_t last;
+  std::int64_t length;
+};
+
+inline Window window_of(const SeriesView<const std::int32_t>& left,
+                        const SeriesView<const std::int32_t>& right, std::int64_t i) {
+  return {i - left(i), i + right(i), std::int64_t{left(i)} + right(i) + 1};
+}
+
 }  // namespace adasmooth
