@@ -488,7 +488,7 @@ bool Check::read_data() {
 
 void Check::check_parameters() {
   const std::int64_t window = 2 * static_cast<std::int64_t>(parameters_.half_width) + 1;
-  if (parameters_.half_width == 0) note("half_width is 0: the noise scale will be NaN, and so will every local dispersion");
+  if (parameters_.half_width == 0) note("half_width is 0: the noise scale will not be a finite number (infinite, or NaN when every residual is 0), and every local dispersion will be NaN");
   if (pair_count_ > 0 && window >= pair_count_) {
     note("the window, 2 * half_width + 1 = " + std::to_string(window) + " samples, reaches over all " +
          std::to_string(pair_count_) + " pairs: the centred average is nearly constant");

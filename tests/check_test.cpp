@@ -158,7 +158,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
                  "2 x steps differ from the first step (records 4, 7)"}},
       {.name = "parameters at their edges",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n0\n0\n1\n",
-       .notes = {"half_width is 0: the noise scale will be NaN",
+       .notes = {"half_width is 0: the noise scale will not be a finite number (infinite, or NaN when every residual is 0), and every local dispersion will be NaN",
                  "min_half_width equals half_width: the adaptive average is the centred one"}},
       {.name = "a window over the whole series",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n3\n1\n1\n",
