@@ -6,6 +6,7 @@
 #include <new>
 
 #include "textio/number_text.h"
+#include "textio/plain_pairs.h"
 
 namespace adasmooth {
 
@@ -15,6 +16,9 @@ constexpr std::size_t initial_record_capacity = 64 * 1024;
 constexpr std::size_t read_chunk = 256 * 1024;
 constexpr std::size_t default_max_record_length = std::size_t{1} << 30;
 constexpr char end_of_file_byte = 0x1A;
+// The block that read_plain_pairs reads ahead: enough records to keep every
+// thread busy, and a bounded part of any file.
+constexpr std::size_t plain_pairs_block = std::size_t{4} << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -48,6 +52,12 @@ class RecordInput {
   // length costs no memory. Same outcomes as next_record.
   Got skip_record();
 
+  // Reads ahead until `want` bytes are pending (the buffer growing to hold
+  // them), the file ends, or a read is refused; a refusal is kept for the next
+  // read_more, which needs the bytes that it did not give. False when the
+  // buffer cannot grow; nothing is read then.
+  bool read_ahead(std::size_t want);
+
   ByteSource& source;
   std::size_t record_capacity;  // the longest record the buffer holds
   std::size_t max_record_length;
@@ -57,6 +67,7 @@ class RecordInput {
   std::size_t fill = 0;  // end of the bytes read
   bool source_ended = false;
   bool past_end_record = false;  // a 0x1A record ended the file
+  int kept_read_error = 0;       // a refused read of read_ahead, not yet reported
   Condition condition = Condition::none;
   int system_error = 0;
 
@@ -166,8 +177,39 @@ bool RecordInput::make_room(std::size_t kept) {
   return true;
 }
 
+bool RecordInput::read_ahead(std::size_t want) {
+  if (size < want) {
+    std::unique_ptr<char[]> grown;
+    try {
+      grown = std::make_unique_for_overwrite<char[]>(want);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::memcpy(grown.get(), data.get() + pos, fill - pos);
+    fill -= pos;
+    pos = 0;
+    data = std::move(grown);
+    size = want;
+  } else if (pos > 0) {
+    std::memmove(data.get(), data.get() + pos, fill - pos);
+    fill -= pos;
+    pos = 0;
+  }
+  while (fill < want && !source_ended && kept_read_error == 0) {
+    const ByteReadResult got = source.read_bytes(data.get() + fill, want - fill);
+    if (got.error != 0) {
+      kept_read_error = got.error;
+    } else if (got.count == 0) {
+      source_ended = true;
+    }
+    fill += got.count;
+  }
+  return true;
+}
+
 // Moves the pending bytes to the front and reads as many more as fit.
 RecordInput::Got RecordInput::read_more() {
+  if (kept_read_error != 0) return fail(Condition::read_error, kept_read_error);
   if (pos > 0) {
     const std::size_t pending = fill - pos;
     std::memmove(data.get(), data.get() + pos, pending);
@@ -531,6 +573,21 @@ ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
 }
 
 }  // namespace
+
+PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::size_t limit) {
+  RecordInput& state = *input.state_;
+  if (state.past_end_record || limit == 0) return {};
+  if (!state.read_ahead(plain_pairs_block)) return {};
+  const char* const first = state.data.get() + state.pos;
+  const char* last = state.data.get() + state.fill;
+  while (last != first && last[-1] != '\n') --last;
+  const PlainPairsTaken taken =
+      parse_plain_pairs(first, last, state.max_record_length, x, y, limit);
+  state.pos += taken.bytes;
+  const bool block_taken = taken.all_taken && last != first;
+  return {taken.pairs, block_taken && taken.pairs < limit && !state.source_ended &&
+                           state.kept_read_error == 0};
+}
 
 ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
                            bool wants_end) {

@@ -37,6 +37,14 @@ struct ReadOutcome {
   int system_error = 0;
 };
 
+// What read_plain_pairs took: `pairs` records; `more` when every record that
+// it looked at was taken and the file may hold more, so that it may be called
+// again.
+struct PlainPairsRead {
+  std::size_t pairs = 0;
+  bool more = false;
+};
+
 // The input state of one channel, from its opening to its closing: the record
 // buffer (which grows by doubling and is kept for later records) and the bytes
 // read from the file ahead of the records delivered so far.
@@ -52,6 +60,8 @@ class RecordReader {
 
   friend ReadOutcome read_statement(RecordReader& input,
                                     std::span<const ReadVariable> variables, bool wants_end);
+  friend PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y,
+                                         std::size_t limit);
 
  private:
   // The record buffer and the bytes read ahead; read_statement is its only user.
@@ -70,5 +80,17 @@ class RecordReader {
 // reports a failure: this function never ends the run itself.
 ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
                            bool wants_end);
+
+// Reads a large block of the file ahead and takes, from the next record on,
+// the records that are plain pairs (parse_plain_pairs in plain_pairs.h), at
+// most `limit`: record k of them goes to x[k] and y[k], exactly as a read
+// statement of those two reals would fill them, each statement consuming its
+// one record. It stops at the first record that it cannot take, which is left
+// with everything after it for read_statement, and at the end of the file's
+// last line feed (a last record without one is left too). A read that the
+// system refuses while the block fills is kept: the read statement that needs
+// the bytes beyond those read fails with it (read_error), as it would have
+// failed reading them itself.
+PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::size_t limit);
 
 }  // namespace adasmooth
