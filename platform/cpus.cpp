@@ -25,6 +25,4 @@ std::optional<std::string> environment_value(const char* name) {
   return std::string(value);
 }
 
-void set_environment_default(const char* name, const char* value) { ::setenv(name, value, 0); }
-
 }  // namespace adasmooth::platform

@@ -14,7 +14,4 @@ int usable_cpu_count();
 // The value of the environment variable `name`, or nothing when it is not set.
 std::optional<std::string> environment_value(const char* name);
 
-// Sets the environment variable `name` to `value` unless it is set already.
-void set_environment_default(const char* name, const char* value);
-
 }  // namespace adasmooth::platform
