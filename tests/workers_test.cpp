@@ -1,10 +1,16 @@
 // The thread count from ADASMOOTH_THREADS: what is taken, and what falls back to the CPUs of the affinity mask.
+#include <omp.h>
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "driver/workers.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -26,6 +32,35 @@ TEST(WorkerCount, TakesAWholeNumberAndPassesOverAnythingElse) {
   }
   // A mask that the system could not count still leaves one thread.
   EXPECT_EQ(worker_count(std::nullopt, 0), 1);
+}
+
+// Whether the calling thread blocks the three console interrupts.
+bool blocks_console_interrupts() {
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGQUIT) == 1 &&
+         sigismember(&mask, SIGHUP) == 1;
+}
+
+// Every thread of the runtime's teams, those of the start-up thread and those
+// of a thread it starts later (as the result writing does), blocks the
+// interrupts: only the thread that waits for them may take one.
+TEST(Workers, InheritTheBlockedConsoleInterrupts) {
+  adasmooth::platform::block_console_interrupts();
+  adasmooth::set_worker_count();
+  std::atomic<int> unblocked{0};
+  std::atomic<int> seen{0};
+  const auto check_team = [&] {
+#pragma omp parallel num_threads(4)
+    {
+      ++seen;
+      if (!blocks_console_interrupts()) ++unblocked;
+    }
+  };
+  check_team();
+  std::thread([&] { check_team(); }).join();
+  EXPECT_EQ(seen.load(), 8);
+  EXPECT_EQ(unblocked.load(), 0);
 }
 
 }  // namespace
