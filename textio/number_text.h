@@ -56,10 +56,9 @@ Condition convert_to_integer(const char* first, const char* last, bool real_form
 // or E, an optional sign, digits; a letter without digits after it is left
 // unread). Gives the end of what was read, with `value` the nearest double
 // (ties to even); or nullptr when [first, last) does not begin with such a
-// number or its value is out of range. It is std::from_chars with the forms
-// that are not plain numbers (inf, nan) turned away: on the numbers of a data
-// file the standard conversion is faster than any exact conversion of our own
-// (free_form_reader_bench times it), and it is correctly rounded.
+// number or its value is out of range. It is std::from_chars, which is
+// correctly rounded, with the forms that are not plain numbers (inf, nan)
+// turned away; free_form_reader_bench times it against std::from_chars alone.
 const char* read_plain_real(const char* first, const char* last, double& value);
 
 }  // namespace adasmooth
