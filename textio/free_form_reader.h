@@ -64,7 +64,8 @@ class RecordReader {
                                          std::size_t limit);
 
  private:
-  // The record buffer and the bytes read ahead; read_statement is its only user.
+  // The record buffer and the bytes read ahead; read_statement and
+  // read_plain_pairs are its only users.
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -81,16 +82,19 @@ class RecordReader {
 ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
                            bool wants_end);
 
-// Reads a large block of the file ahead and takes, from the next record on,
-// the records that are plain pairs (parse_plain_pairs in plain_pairs.h), at
-// most `limit`: record k of them goes to x[k] and y[k], exactly as a read
-// statement of those two reals would fill them, each statement consuming its
-// one record. It stops at the first record that it cannot take, which is left
-// with everything after it for read_statement, and at the end of the file's
-// last line feed (a last record without one is left too). A read that the
-// system refuses while the block fills is kept: the read statement that needs
-// the bytes beyond those read fails with it (read_error), as it would have
-// failed reading them itself.
+// Takes, from the next record on, the records that are plain pairs
+// (read_plain_pair in plain_pairs.h), at most `limit`: record k of them goes
+// to x[k] and y[k], exactly as a read statement of those two reals would fill
+// them, each statement consuming its one record. One call parses the whole
+// records of one step of the file (a few MiB) on the parallel runtime's
+// threads while it reads the next step; call it again while `more` says so.
+// It stops at the first record that it cannot take, which is left with
+// everything after it for read_statement, and at the last line feed of the
+// file (a last record without one is left too). A read that the system
+// refuses while it reads ahead is kept: the read statement that needs the
+// bytes beyond those read fails with it (read_error), as it would have failed
+// reading them itself. Positions of x and y from the pairs taken on may have
+// been written and set back to 0.0 (parse_plain_pairs).
 PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::size_t limit);
 
 }  // namespace adasmooth
