@@ -7,6 +7,7 @@
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
 #include "driver/run.h"
+#include "driver/workers.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   // First of all, so that every thread started later inherits the mask and the
   // interrupts reach only the thread that waits for them.
   platform::block_console_interrupts();
+  set_worker_count();
   platform::guard_standard_streams();
   platform::report_write_signals_as_errors();
   platform::set_arithmetic_mode();

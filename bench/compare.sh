@@ -1,32 +1,47 @@
 #!/usr/bin/env bash
 # Times whole runs of adasmooth beside the cost of moving their bytes, and prints medians.
 #
-# Usage: bench/compare.sh [BUILD_DIR] [--numpy] [--runs R]
+# Usage: bench/compare.sh [BUILD_DIR] [--numpy] [--one-thread] [--against PROGRAM] [--runs R] [--cases LIST]
 # Generates seeded signals (bench/make_signal.py) in $BENCH_DIR (default
 # /tmp/adasmooth-bench), then for each case runs, side by side with hyperfine:
-#   - the program itself, in a folder holding datos.dat;
-#   - the byte-moving floor: reading the data file and writing as many bytes as
-#     the program's two result files hold;
+#   - the program itself, in a folder holding datos.dat, with the thread
+#     count of its environment (all the CPUs of its affinity mask by default);
+#   - the byte-moving floor (bench/byte_floor, built beside the program): one
+#     process that reads the data file once in 1 MiB blocks and writes as
+#     many bytes as the program's two result files hold, in 1 MiB blocks;
+#   - with --one-thread, the program with ADASMOOTH_THREADS=1;
+#   - with --against PROGRAM, another build of the program (an older one, say);
 #   - with --numpy, the same job as a short numpy script (bench/numpy_job.py).
-# Prints the median wall times, the ratio to the floor, ns per pair and the peak
-# resident memory of one run (from /usr/bin/time -v).
+# Prints the median wall times, the ratio of the program to the floor and to
+# the program's own run of the first case, ns per pair and the peak resident
+# memory of one run (from /usr/bin/time -v). --cases takes a comma-separated
+# list of case names (default: all of them).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=""
 numpy=0
+one_thread=0
+against=""
 runs=5
+only=""
 while [ $# -gt 0 ]; do
   case $1 in
     --numpy) numpy=1 ;;
+    --one-thread) one_thread=1 ;;
+    --against) against=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift ;;
     --runs) runs=$2; shift ;;
+    --cases) only=$2; shift ;;
     *) build=$1 ;;
   esac
   shift
 done
 build=${build:-$here/../build/release}
 program=$(cd "$build" && pwd)/adasmooth
+floor_program=$(cd "$build" && pwd)/bench/byte_floor
 [ -x "$program" ] || { echo "compare.sh: no program at $program; build it first" >&2; exit 2; }
+[ -x "$floor_program" ] || { echo "compare.sh: no floor at $floor_program; build with Google Benchmark installed" >&2; exit 2; }
+[ -z "$against" ] || [ -x "$against" ] || { echo "compare.sh: no program at $against" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "compare.sh: needs hyperfine (apt-get install hyperfine)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "compare.sh: needs GNU time (apt-get install time)" >&2; exit 2; }
 # The system's python3 carries Debian's numpy; another python3 earlier on PATH may not.
@@ -38,16 +53,20 @@ fi
 work=${BENCH_DIR:-/tmp/adasmooth-bench}
 mkdir -p "$work"
 
-# case name, pairs, M, Mmin, P
+# case name, pairs, M, Mmin, P; the first case is the one the others are held against.
 cases=(
   "n2m-m50 2000000 50 5 3"
   "n2m-m500 2000000 500 50 3"
+  "n2m-m5000 2000000 5000 500 3"
+  "n2m-m50000 2000000 50000 5000 3"
   "n200k-m50 200000 50 5 3"
 )
 
-printf '%-10s %10s %10s %8s %10s %10s %8s\n' case program floor ratio ns/pair peak-MB numpy
+printf '%-11s %9s %9s %7s %8s %8s %8s %9s %9s %9s\n' case program floor ratio vs-first ns/pair peak-MB 1-thread against numpy
+first_time=""
 for row in "${cases[@]}"; do
   read -r name pairs m mmin p <<<"$row"
+  if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
   dir=$work/$name
   mkdir -p "$dir"
   data=$work/signal-$pairs.txt
@@ -58,24 +77,34 @@ for row in "${cases[@]}"; do
   bytes1=$(stat -c %s "$dir/centred.txt")
   bytes2=$(stat -c %s "$dir/adaptive.txt")
   peak_kb=$(cd "$dir" && /usr/bin/time -v "$program" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { gsub(/ /, "", $2); print $2 }')
-  floor="cat data.txt > /dev/null && head -c $bytes1 /dev/zero > floor1.txt && head -c $bytes2 /dev/zero > floor2.txt"
-  commands=("$program" "$floor")
-  [ "$numpy" -eq 1 ] && commands+=("$python $here/numpy_job.py")
+  commands=("$program" "$floor_program data.txt $bytes1 floor1.txt $bytes2 floor2.txt")
+  columns="program floor"
+  if [ "$one_thread" -eq 1 ]; then commands+=("env ADASMOOTH_THREADS=1 $program"); columns+=" one"; fi
+  if [ -n "$against" ]; then commands+=("$against"); columns+=" against"; fi
+  if [ "$numpy" -eq 1 ]; then commands+=("$python $here/numpy_job.py"); columns+=" numpy"; fi
   # hyperfine's notes (outliers on a busy machine and the like) go to a log, not
-  # the table; a failing command shows the log.
+  # the table; a failing command shows the log. The commands of a case take
+  # turns, run after run, so that they meet the same load on a shared machine.
   if ! (cd "$dir" && hyperfine --style none --runs "$runs" --warmup 1 \
       --export-json "$dir/times.json" "${commands[@]}" >"$dir/hyperfine.log" 2>&1); then
     cat "$dir/hyperfine.log" >&2
     exit 1
   fi
-  "$python" - "$dir/times.json" "$name" "$pairs" "$peak_kb" "$numpy" <<'PY'
+  line=$("$python" - "$dir/times.json" "$name" "$pairs" "$peak_kb" "$columns" "$first_time" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
-name, pairs, peak_kb, numpy = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "1"
-med = [statistics.median(r["times"]) for r in results]
-prog, floor = med[0], med[1]
-extra = "%8.2f" % med[2] if numpy else "%8s" % "-"
-print("%-10s %9.3fs %9.3fs %8.2f %10.1f %10.1f %s" %
-      (name, prog, floor, prog / floor, prog / pairs * 1e9, peak_kb / 1024, extra))
+name, pairs, peak_kb, columns = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5].split()
+first = float(sys.argv[6]) if sys.argv[6] else None
+med = dict(zip(columns, (statistics.median(r["times"]) for r in results)))
+prog, floor = med["program"], med["floor"]
+def column(key):
+    return "%8.3fs" % med[key] if key in med else "%9s" % "-"
+vs_first = "%8.2f" % (prog / first) if first else "%8.2f" % 1.0
+print("%-11s %8.3fs %8.3fs %7.2f %s %8.1f %8.1f %s %s %s|%.6f" %
+      (name, prog, floor, prog / floor, vs_first, prog / pairs * 1e9, peak_kb / 1024,
+       column("one"), column("against"), column("numpy"), prog))
 PY
+)
+  echo "${line%|*}"
+  [ -n "$first_time" ] || first_time=${line##*|}
 done

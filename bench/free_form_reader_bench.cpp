@@ -100,9 +100,9 @@ BENCHMARK(LoadPairsWithLetterD)->Unit(benchmark::kMillisecond);
 
 // One plain number at a time, the y values of the data file above with the
 // argument's count of significant digits (17: as written, with their
-// exponent; fewer: the mantissa cut short, no exponent): the short
-// conversion that the reader takes first, against std::from_chars on the same
-// characters.
+// exponent; fewer: the mantissa cut short, no exponent): the reader's plain
+// number, which is std::from_chars behind a check of the first character,
+// against std::from_chars alone on the same characters.
 std::vector<std::string> plain_number_texts(std::size_t digits) {
   std::vector<std::string> texts;
   const std::string& bytes = data_file();
@@ -136,8 +136,8 @@ const char* with_from_chars(const char* first, const char* last, double& value) 
   return std::from_chars(first, last, value).ptr;
 }
 
-void PlainNumberShortConversion(benchmark::State& state) { plain_numbers<read_plain_real>(state); }
-BENCHMARK(PlainNumberShortConversion)->Arg(6)->Arg(17);
+void PlainNumberReader(benchmark::State& state) { plain_numbers<read_plain_real>(state); }
+BENCHMARK(PlainNumberReader)->Arg(6)->Arg(17);
 
 void PlainNumberFromChars(benchmark::State& state) { plain_numbers<with_from_chars>(state); }
 BENCHMARK(PlainNumberFromChars)->Arg(6)->Arg(17);

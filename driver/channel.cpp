@@ -175,6 +175,18 @@ void Channel::write_record(std::string_view record) {
   pending_.insert(pending_.end(), record.begin(), record.end());
 }
 
+std::size_t Channel::room_for_records(std::size_t record_length) const {
+  if (write_through_ || pending_.capacity() == 0 || record_length == 0) return 0;
+  return (output_block_size - pending_.size()) / record_length;
+}
+
+void Channel::append_records(std::string_view records) {
+  ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
+  pending_.insert(pending_.end(), records.begin(), records.end());
+}
+
+bool Channel::is_disk_file() const { return is_open() && platform::is_disk_file(handle_); }
+
 void Channel::attach(int handle, bool owns_handle, bool read_only, bool write_through) {
   handle_ = handle;
   owns_handle_ = owns_handle;

@@ -92,6 +92,21 @@ class Channel final : public ByteSource, public RecordSink {
   // Condition::write_read_only before anything is written.
   void write_record(std::string_view record) override;
 
+  // How many more records of `record_length` bytes write_record would take
+  // before its block is full and written out: 0 on a channel that writes every
+  // record through (the console), and before the first record, which checks
+  // the channel.
+  std::size_t room_for_records(std::size_t record_length) const;
+
+  // Takes whole records, as write_record would take them one by one, when
+  // they fit in the room that room_for_records tells: they are only gathered,
+  // so this never fails.
+  void append_records(std::string_view records);
+
+  // True when the channel reads or writes a regular disk file (not a pipe, a
+  // device or the console).
+  bool is_disk_file() const;
+
   // Connects the channel as `open_channel` describes; a refused open ends the run.
   void open(std::string_view text, OpenStatus status);
 

@@ -1,6 +1,8 @@
 // The whole of one run: from "datos.dat" to the two result files.
 #include "driver/run.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <array>
 #include <new>
@@ -10,6 +12,7 @@
 #include "driver/channel.h"
 #include "driver/clock.h"
 #include "driver/diagnostics.h"
+#include "driver/result_blocks.h"
 #include "driver/run_files.h"
 #include "platform/files.h"
 #include "platform/storage.h"
@@ -121,7 +124,19 @@ void read_value(Channel& input, ReadVariable variable) {
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
   std::int32_t i = 1;
   ChannelStretch stretch;
-  for (std::int64_t statement = 0; statement < max_records; ++statement) {
+  // The everyday records, plain pairs, a block at a time on every thread, for
+  // as long as each one is such a pair: they fill the arrays exactly as their
+  // read statements would. A pipe is read statement by statement.
+  for (bool more = input.is_disk_file(); more;) {
+    stretch.yield();
+    const PlainPairsRead read =
+        read_plain_pairs(input.reader(), x_values + (i - 1), y_values + (i - 1),
+                         static_cast<std::size_t>(series_capacity - (i - 1)));
+    i += static_cast<std::int32_t>(read.pairs);
+    more = read.more;
+  }
+  // From the first record that is not a plain pair, and to the end.
+  for (std::int64_t statement = i - 1; statement < max_records; ++statement) {
     if (statement % records_per_stretch == 0) stretch.yield();
     if (i > series_capacity) {
       // One pair more than the arrays hold: read into scratch, never past them.
@@ -144,11 +159,32 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
   Channel& centred = channel(1);
   Channel& adaptive = channel(2);
   ChannelStretch stretch;
-  for (std::int32_t i = 1; i <= record_count; ++i) {
-    if (i % records_per_stretch == 0) stretch.yield();
-    write_result_record(centred, CentredRecord{x_values[i - 1], y_centred[i - 1]});
-    write_result_record(adaptive,
-                        AdaptiveRecord{x_values[i - 1], y_adaptive[i - 1], dispersion[i - 1]});
+  ResultBlocks blocks({record_count, x_values, y_centred, y_adaptive, dispersion},
+                      omp_get_max_threads());
+  for (ResultBlock block = blocks.next(); block.count > 0; block = blocks.next()) {
+    stretch.yield();
+    std::int32_t k = 0;
+    while (k < block.count) {
+      // One sample's records on their own, channel 1's first: each channel
+      // checks itself at its first record and writes out its full block
+      // before a record that does not fit, so that the writes, and any
+      // failure, come in the order and at the sample of the record-by-record
+      // loop.
+      const std::int32_t i = block.first + k;
+      write_result_record(centred, CentredRecord{x_values[i], y_centred[i]});
+      write_result_record(adaptive, AdaptiveRecord{x_values[i], y_adaptive[i], dispersion[i]});
+      ++k;
+      // Then the samples that both channels gather without writing: none on
+      // the console, which writes every record through.
+      const std::size_t fit = std::min({static_cast<std::size_t>(block.count - k),
+                                        centred.room_for_records(centred_record_length),
+                                        adaptive.room_for_records(adaptive_record_length)});
+      centred.append_records(block.centred.substr(static_cast<std::size_t>(k) * centred_record_length,
+                                                  fit * centred_record_length));
+      adaptive.append_records(block.adaptive.substr(
+          static_cast<std::size_t>(k) * adaptive_record_length, fit * adaptive_record_length));
+      k += static_cast<std::int32_t>(fit);
+    }
   }
 }
 

@@ -785,7 +785,7 @@ TEST(RealValues, EverydayRecordsReadLikeTheirVariants) {
   }
 }
 
-// ---- the short conversion of plain numbers ------------------------------------
+// ---- plain numbers, as std::from_chars reads them --------------------------------
 
 // A plain number of random shape: sign, digits around a period, an exponent.
 std::string random_plain_number(std::uint64_t& state) {
@@ -813,7 +813,7 @@ std::string random_plain_number(std::uint64_t& state) {
 // conversion reads it: where the text ends and every bit of the value.
 TEST(RealValues, PlainNumbersReadAsTheStandardConversionReadsThem) {
   std::vector<std::string> numbers = {
-      // Ties to even where the short conversion divides (2^52 + 1/2 and neighbours).
+      // Ties to even just above 2^52 (2^52 + 1/2 and neighbours).
       "4503599627370496.5", "4503599627370497.5", "9007199254740991.5", "4503599627370496.51",
       "4503599627370496.49", "-4503599627370497.5",
       // Ties and near-ties where it multiplies, around 2^53 and 2^64.

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "textio/number_text.h"
+#include "textio/plain_pairs.h"
 
 namespace adasmooth {
 
@@ -15,6 +17,12 @@ constexpr std::size_t initial_record_capacity = 64 * 1024;
 constexpr std::size_t read_chunk = 256 * 1024;
 constexpr std::size_t default_max_record_length = std::size_t{1} << 30;
 constexpr char end_of_file_byte = 0x1A;
+// read_plain_pairs reads the file in steps of this size, each one while the
+// records of the step before are parsed: enough records to keep every thread
+// busy, few enough bytes to stay in the caches between the read and the parse.
+constexpr std::size_t plain_pairs_step = std::size_t{2} << 20;
+// Its buffer: a few steps, so that the pending bytes move to the front rarely.
+constexpr std::size_t plain_pairs_buffer = 4 * plain_pairs_step;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -48,6 +56,19 @@ class RecordInput {
   // length costs no memory. Same outcomes as next_record.
   Got skip_record();
 
+  // Makes the buffer hold at least `bytes` and moves the pending bytes to its
+  // front; false when it cannot grow.
+  bool grow_to(std::size_t bytes);
+
+  // Reads up to `want` bytes behind the pending ones, within the buffer as it
+  // is, until they are read, the file ends or a read is refused; a refusal is
+  // kept for the next read_more, which needs the bytes that it did not give.
+  void read_into_room(std::size_t want);
+
+  // Moves the pending bytes to the front of the buffer when fewer than `room`
+  // bytes are left behind them; gives how far they moved.
+  std::size_t compact_for(std::size_t room);
+
   ByteSource& source;
   std::size_t record_capacity;  // the longest record the buffer holds
   std::size_t max_record_length;
@@ -58,6 +79,9 @@ class RecordInput {
   bool source_ended = false;
   bool past_end_record = false;  // a 0x1A record ended the file
   bool at_file_start = true;     // the byte-order mark not yet looked for
+  int kept_read_error = 0;       // a refused read of read_into_room, not yet reported
+  // The whole records read ahead for read_plain_pairs, cut into pieces.
+  std::vector<RecordPiece> pieces;
   Condition condition = Condition::none;
   int system_error = 0;
   std::int64_t records = 0;  // records delivered or passed over so far
@@ -202,8 +226,49 @@ RecordInput::Got RecordInput::make_room(std::size_t kept) {
   return Got::record;
 }
 
+bool RecordInput::grow_to(std::size_t bytes) {
+  if (size < bytes) {
+    std::unique_ptr<char[]> grown;
+    try {
+      grown = std::make_unique_for_overwrite<char[]>(bytes);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::memcpy(grown.get(), data.get() + pos, fill - pos);
+    fill -= pos;
+    pos = 0;
+    data = std::move(grown);
+    size = bytes;
+  }
+  compact_for(size);
+  return true;
+}
+
+void RecordInput::read_into_room(std::size_t want) {
+  const std::size_t end = std::min(size, fill + want);
+  while (fill < end && !source_ended && kept_read_error == 0) {
+    const ByteReadResult got = source.read_bytes(data.get() + fill, end - fill);
+    if (got.error != 0) {
+      kept_read_error = got.error;
+    } else if (got.count == 0) {
+      source_ended = true;
+    }
+    fill += got.count;
+  }
+}
+
+std::size_t RecordInput::compact_for(std::size_t room) {
+  const std::size_t moved = pos;
+  if (moved == 0 || size - fill >= room) return 0;
+  std::memmove(data.get(), data.get() + pos, fill - pos);
+  fill -= pos;
+  pos = 0;
+  return moved;
+}
+
 // Moves the pending bytes to the front and reads as many more as fit.
 RecordInput::Got RecordInput::read_more() {
+  if (kept_read_error != 0) return fail(Condition::read_error, kept_read_error);
   if (pos > 0) {
     const std::size_t pending = fill - pos;
     std::memmove(data.get(), data.get() + pos, pending);
@@ -606,6 +671,62 @@ StatementTrace Statement::trace() const {
 }
 
 }  // namespace
+
+namespace {
+
+// The end of the whole records among bytes [first, last) of `buffer`: just
+// past the last line feed, or `first`.
+std::size_t whole_records_end(const char* buffer, std::size_t first, std::size_t last) {
+  while (last != first && buffer[last - 1] != '\n') --last;
+  return last;
+}
+
+}  // namespace
+
+PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::size_t limit) {
+  RecordInput& state = *input.state_;
+  if (state.past_end_record || limit == 0) return {};
+  if (state.pieces.empty()) {
+    // Nothing read ahead (the first call, or a step that found no room): one
+    // step now, on this thread alone.
+    if (!state.grow_to(plain_pairs_buffer)) return {};
+    state.read_into_room(plain_pairs_step);
+    cut_into_pieces(state.data.get(), state.pos,
+                    whole_records_end(state.data.get(), state.pos, state.fill), state.pieces);
+    if (state.pieces.empty()) return {};
+  }
+  // The next step is read and cut while these pieces are parsed: the read
+  // only writes behind the pending bytes, which the pieces lie within.
+  const std::size_t cut = state.pieces.back().last;
+  std::vector<RecordPiece> next;
+  const auto read_next_step = [&] {
+    state.read_into_room(plain_pairs_step);
+    cut_into_pieces(state.data.get(), cut, whole_records_end(state.data.get(), cut, state.fill),
+                    next);
+  };
+  const PlainPairsTaken taken = parse_plain_pairs(state.data.get(), state.pieces,
+                                                  state.max_record_length, x, y, limit,
+                                                  read_next_step);
+  state.pos = taken.end;
+  // Each pair taken is one record, counted as a read statement would count it,
+  // so that a failure later in the file names its record rightly.
+  state.records += static_cast<std::int64_t>(taken.pairs);
+  state.pieces = std::move(next);
+  if (!taken.all_taken || taken.pairs == limit) {
+    state.pieces.clear();
+    return {taken.pairs, false};
+  }
+  if (const std::size_t moved = state.compact_for(plain_pairs_step); moved != 0) {
+    for (RecordPiece& piece : state.pieces) {
+      piece.first -= moved;
+      piece.last -= moved;
+    }
+  }
+  const bool more = !state.pieces.empty() ||
+                    (!state.source_ended && state.kept_read_error == 0 && state.fill < state.size);
+  if (!more) state.pieces.clear();
+  return {taken.pairs, more};
+}
 
 ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
                            bool wants_end) {

@@ -79,6 +79,14 @@ class StatementObserver {
   ~StatementObserver() = default;
 };
 
+// What read_plain_pairs took: `pairs` records; `more` when every record that
+// it looked at was taken and the file may hold more, so that it may be called
+// again.
+struct PlainPairsRead {
+  std::size_t pairs = 0;
+  bool more = false;
+};
+
 // The input state of one channel, from its opening to its closing: the record
 // buffer (which grows by doubling and is kept for later records) and the bytes
 // read from the file ahead of the records delivered so far.
@@ -101,9 +109,12 @@ class RecordReader {
 
   friend ReadOutcome read_statement(RecordReader& input,
                                     std::span<const ReadVariable> variables, bool wants_end);
+  friend PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y,
+                                         std::size_t limit);
 
  private:
-  // The record buffer and the bytes read ahead; read_statement is its only user.
+  // The record buffer and the bytes read ahead; read_statement and
+  // read_plain_pairs are its only users.
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -121,5 +132,20 @@ class RecordReader {
 // byte-order mark that opens the file is passed over before its first record.
 ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
                            bool wants_end);
+
+// Takes, from the next record on, the records that are plain pairs
+// (read_plain_pair in plain_pairs.h), at most `limit`: record k of them goes
+// to x[k] and y[k], exactly as a read statement of those two reals would fill
+// them, each statement consuming its one record. One call parses the whole
+// records of one step of the file (a few MiB) on the parallel runtime's
+// threads while it reads the next step; call it again while `more` says so.
+// It stops at the first record that it cannot take, which is left with
+// everything after it for read_statement, and at the last line feed of the
+// file (a last record without one is left too). A read that the system
+// refuses while it reads ahead is kept: the read statement that needs the
+// bytes beyond those read fails with it (read_error), as it would have failed
+// reading them itself. Positions of x and y from the pairs taken on may have
+// been written and set back to 0.0 (parse_plain_pairs).
+PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::size_t limit);
 
 }  // namespace adasmooth

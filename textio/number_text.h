@@ -55,11 +55,10 @@ Condition convert_to_integer(const char* first, const char* last, bool real_form
 // with at most one period and at least one digit, then an optional exponent (e
 // or E, an optional sign, digits; a letter without digits after it is left
 // unread). Gives the end of what was read, with `value` the nearest double
-// (ties to even); or nullptr, with `value` unset, when [first, last) does not
-// begin with such a number or std::from_chars finds its value out of range.
-// What it reads, it reads exactly as std::from_chars does; numbers of up to 19
-// significant digits and a decimal exponent within -22..19 are converted
-// exactly by integer arithmetic instead (free_form_reader_bench times both).
+// (ties to even); or nullptr when [first, last) does not begin with such a
+// number or its value is out of range. It is std::from_chars, which is
+// correctly rounded, with the forms that are not plain numbers (inf, nan)
+// turned away; free_form_reader_bench times it against std::from_chars alone.
 const char* read_plain_real(const char* first, const char* last, double& value);
 
 }  // namespace adasmooth

@@ -243,32 +243,33 @@ void format_result_fixed_field(double value, char* out) {
   if (negative) *--p = '-';
 }
 
-namespace {
+void format_result_record(const CentredRecord& record, char* out) {
+  format_result_fixed_field(record.x, out);
+  out[result_fixed_width] = ' ';
+  format_result_exponent_field(record.centred, out + result_fixed_width + 1);
+  out[centred_record_length - 2] = '\r';
+  out[centred_record_length - 1] = '\n';
+}
 
-constexpr int fixed_width = 8;
-constexpr int exponent_width = 11;
-
-}  // namespace
+void format_result_record(const AdaptiveRecord& record, char* out) {
+  format_result_fixed_field(record.x, out);
+  out[result_fixed_width] = ' ';
+  format_result_exponent_field(record.adaptive, out + result_fixed_width + 1);
+  out[result_fixed_width + 1 + result_exponent_width] = ' ';
+  format_result_exponent_field(record.dispersion, out + result_fixed_width + 2 + result_exponent_width);
+  out[adaptive_record_length - 2] = '\r';
+  out[adaptive_record_length - 1] = '\n';
+}
 
 void write_result_record(RecordSink& channel, const CentredRecord& record) {
-  char text[fixed_width + 1 + exponent_width + 2];
-  format_result_fixed_field(record.x, text);
-  text[fixed_width] = ' ';
-  format_result_exponent_field(record.centred, text + fixed_width + 1);
-  text[sizeof text - 2] = '\r';
-  text[sizeof text - 1] = '\n';
+  char text[centred_record_length];
+  format_result_record(record, text);
   channel.write_record(std::string_view(text, sizeof text));
 }
 
 void write_result_record(RecordSink& channel, const AdaptiveRecord& record) {
-  char text[fixed_width + 2 * (1 + exponent_width) + 2];
-  format_result_fixed_field(record.x, text);
-  text[fixed_width] = ' ';
-  format_result_exponent_field(record.adaptive, text + fixed_width + 1);
-  text[fixed_width + 1 + exponent_width] = ' ';
-  format_result_exponent_field(record.dispersion, text + fixed_width + 2 + exponent_width);
-  text[sizeof text - 2] = '\r';
-  text[sizeof text - 1] = '\n';
+  char text[adaptive_record_length];
+  format_result_record(record, text);
   channel.write_record(std::string_view(text, sizeof text));
 }
 

@@ -1,6 +1,7 @@
 // The records of the result files and their two field forms, formatted fast and exactly: the 8-wide fixed-point field and the 11-wide five-digit exponent field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "textio/channel_io.h"
@@ -20,6 +21,20 @@ struct AdaptiveRecord {
   double adaptive;
   double dispersion;
 };
+
+// The widths of the two fields and the lengths of the two records, CR LF
+// included: every record of a result file has its file's one length.
+inline constexpr std::size_t result_fixed_width = 8;
+inline constexpr std::size_t result_exponent_width = 11;
+inline constexpr std::size_t centred_record_length = result_fixed_width + 1 + result_exponent_width + 2;
+inline constexpr std::size_t adaptive_record_length =
+    result_fixed_width + 2 * (1 + result_exponent_width) + 2;
+
+// Formats one record into out[0, centred_record_length) or
+// out[0, adaptive_record_length): the bytes that write_result_record hands to
+// its channel. Pure, so that blocks of records can be formatted side by side.
+void format_result_record(const CentredRecord& record, char* out);
+void format_result_record(const AdaptiveRecord& record, char* out);
 
 // Writes one record to `channel`: x in the 8-wide fixed-point field, then for
 // each further value a blank and its 11-wide exponent field, then CR LF; as in

@@ -1,8 +1,7 @@
 // Fuzzes the fast number paths against the exact ones they stand in for.
 //
-// The bytes are read twice. As text, the short conversion of plain numbers
-// must read exactly as far as std::from_chars and give the same double to the
-// bit. As the bits of a double (the first eight bytes), the fast result fields
+// The bytes are read twice. As text, a plain number must read exactly as far
+// as std::from_chars and give the same double to the bit. As the bits of a double (the first eight bytes), the fast result fields
 // must be the same text as the exact field formatters. Any difference aborts.
 #include <bit>
 #include <charconv>

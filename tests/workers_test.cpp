@@ -1,0 +1,66 @@
+// The thread count from ADASMOOTH_THREADS: what is taken, and what falls back to the CPUs of the affinity mask.
+#include <omp.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "driver/workers.h"
+#include "platform/console.h"
+
+namespace {
+
+using adasmooth::worker_count;
+
+TEST(WorkerCount, TakesAWholeNumberAndPassesOverAnythingElse) {
+  struct Row {
+    std::optional<std::string> setting;
+    int expected;
+  };
+  const Row rows[] = {
+      {std::nullopt, 15}, {"1", 1},      {"2", 2},    {"7", 7},     {"007", 7},  {"256", 256},
+      {"257", 15},        {"0", 15},     {"", 15},    {"-3", 15},   {"+3", 15},  {" 3", 15},
+      {"3 ", 15},         {"three", 15}, {"3x", 15},  {"99999999999999999999", 15},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setting.value_or("(not set)"));
+    EXPECT_EQ(worker_count(row.setting, 15), row.expected);
+  }
+  // A mask that the system could not count still leaves one thread.
+  EXPECT_EQ(worker_count(std::nullopt, 0), 1);
+}
+
+// Whether the calling thread blocks the three console interrupts.
+bool blocks_console_interrupts() {
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGQUIT) == 1 &&
+         sigismember(&mask, SIGHUP) == 1;
+}
+
+// Every thread of the runtime's teams, those of the start-up thread and those
+// of a thread it starts later (as the result writing does), blocks the
+// interrupts: only the thread that waits for them may take one.
+TEST(Workers, InheritTheBlockedConsoleInterrupts) {
+  adasmooth::platform::block_console_interrupts();
+  adasmooth::set_worker_count();
+  std::atomic<int> unblocked{0};
+  std::atomic<int> seen{0};
+  const auto check_team = [&] {
+#pragma omp parallel num_threads(4)
+    {
+      ++seen;
+      if (!blocks_console_interrupts()) ++unblocked;
+    }
+  };
+  check_team();
+  std::thread([&] { check_team(); }).join();
+  EXPECT_EQ(seen.load(), 8);
+  EXPECT_EQ(unblocked.load(), 0);
+}
+
+}  // namespace
