@@ -1,6 +1,8 @@
-// The processors the process may run on, and the settings it finds in its environment.
+// The processors and the address space the process may use, its threads' stacks, and the settings it finds in its environment.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,6 +12,22 @@ namespace adasmooth::platform {
 // a container's or a job's cpuset, or taskset, narrows), at least 1. When the
 // system cannot tell the mask, the processors online.
 int usable_cpu_count();
+
+// The most bytes of address space the process may take (its RLIMIT_AS, as
+// `ulimit -v` sets it), or nothing when it is unlimited.
+std::optional<std::uint64_t> address_space_limit();
+
+// The stack size of every thread started later without a size of its own,
+// the parallel runtime's workers among them (unless OMP_STACKSIZE gives them
+// one). Without it each takes the main thread's stack limit, 8 MiB as a rule.
+// Returns false when the system refuses the size.
+bool set_default_thread_stack(std::size_t bytes);
+
+// Makes every thread allocate from the one heap of the process. Otherwise the
+// C library gives a thread that allocates while others do a heap of its own,
+// each holding 64 MiB of address space, which a tight address-space limit
+// cannot spare.
+void share_one_heap();
 
 // The value of the environment variable `name`, or nothing when it is not set.
 std::optional<std::string> environment_value(const char* name);

@@ -394,4 +394,28 @@ TEST(Run, StorageThatCannotBeHadEndsTheRunWithItsReport) {
   for (const Case& c : cases) check_case(c);
 }
 
+
+// A limit that leaves room for the run but not for a thread per CPU: the run
+// takes fewer threads and completes, with the results that an unlimited run
+// writes, instead of ending inside the parallel runtime when a thread cannot
+// be started.
+TEST(Run, AnAddressSpaceLimitLeavesFewerThreadsAndTheSameResults) {
+  if (address_space_is_reserved)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits allow";
+  std::map<std::string, std::string> results;
+  for (const rlim_t limit : {RLIM_INFINITY, rlim_t{400} << 20, rlim_t{160} << 20}) {
+    SCOPED_TRACE(limit == RLIM_INFINITY ? std::string("no limit") : std::to_string(limit >> 20) + " MiB");
+    WorkingDirectory directory;
+    write_file(directory.at("datos.dat"), "data.txt\nc.txt\na.txt\n50\n5\n3\n");
+    write_pairs(directory.at("data.txt"), 200000);
+    const Outcome outcome = run_program(
+        directory, {.address_space_limit = limit, .environment = {"ADASMOOTH_THREADS=64"}});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    const std::string written = read_file(directory.at("c.txt")) + read_file(directory.at("a.txt"));
+    if (results.empty()) results["unlimited"] = written;
+    EXPECT_TRUE(written == results["unlimited"]) << "the result files differ from an unlimited run's";
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 namespace {
 
 using adasmooth::worker_count;
+using adasmooth::worker_count_within;
 
 TEST(WorkerCount, TakesAWholeNumberAndPassesOverAnythingElse) {
   struct Row {
@@ -32,6 +33,32 @@ TEST(WorkerCount, TakesAWholeNumberAndPassesOverAnythingElse) {
   }
   // A mask that the system could not count still leaves one thread.
   EXPECT_EQ(worker_count(std::nullopt, 0), 1);
+}
+
+// Under an address-space limit the count shrinks until the workers' stacks fit
+// beside the run: a thread that the system cannot start would end the process
+// from inside the parallel runtime, with no report.
+TEST(WorkerCount, FitsTheWorkersStacksIntoAnAddressSpaceLimit) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  constexpr std::uint64_t per_count = 2 * (adasmooth::worker_stack_bytes + 64 * 1024);
+  struct Row {
+    int count;
+    std::optional<std::uint64_t> limit;
+    int expected;
+  };
+  const Row rows[] = {
+      {15, std::nullopt, 15},                                          // no limit
+      {15, 40 * mib, 1},                                               // not even the run fits
+      {15, adasmooth::run_address_space, 1},                           // the run and no worker
+      {15, adasmooth::run_address_space + per_count - 1, 1},           // one short of a second
+      {15, adasmooth::run_address_space + per_count, 2},
+      {15, adasmooth::run_address_space + 100 * per_count, 15},        // room to spare
+      {0, std::nullopt, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.limit ? std::to_string(*row.limit) : "no limit");
+    EXPECT_EQ(worker_count_within(row.count, row.limit), row.expected);
+  }
 }
 
 // Whether the calling thread blocks the three console interrupts.
