@@ -5,9 +5,9 @@
 // BYTES_2 bytes to OUT_2 in 1 MiB blocks (each file cut at its size), through
 // the same system calls as the program's channels. No run of the program can
 // move its bytes in less time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -41,7 +41,8 @@ void write_bytes(const std::string& path, std::uint64_t bytes, const std::vector
   if (opened.handle < 0) give_up("cannot open " + path);
   for (std::uint64_t left = bytes; left > 0;) {
     const std::size_t size = left < block.size() ? static_cast<std::size_t>(left) : block.size();
-    if (platform::write_file(opened.handle, block.data(), size) != 0) give_up("cannot write " + path);
+    if (platform::write_file(opened.handle, block.data(), size) != 0)
+      give_up("cannot write " + path);
     left -= size;
   }
   if (platform::cut_file(opened.handle, bytes) != 0) give_up("cannot cut " + path);

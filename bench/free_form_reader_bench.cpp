@@ -77,9 +77,9 @@ void load_pairs(benchmark::State& state, const std::string& bytes) {
     if (loaded != pair_count) state.SkipWithError("not every pair was loaded");
   }
   state.SetItemsProcessed(state.iterations() * pair_count);
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * pair_count,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pair"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * pair_count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
@@ -120,7 +120,8 @@ std::vector<std::string> plain_number_texts(std::size_t digits) {
 
 template <const char* (*read)(const char*, const char*, double&)>
 void plain_numbers(benchmark::State& state) {
-  const std::vector<std::string> numbers = plain_number_texts(static_cast<std::size_t>(state.range(0)));
+  const std::vector<std::string> numbers =
+      plain_number_texts(static_cast<std::size_t>(state.range(0)));
   std::size_t i = 0;
   for (auto _ : state) {
     if (i == numbers.size()) i = 0;

@@ -82,9 +82,9 @@ struct DiscardingNoiseScale final : NoiseScaleSink {
 };
 
 void report_per_pair(benchmark::State& state, std::int32_t count) {
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * count,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pair"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Opening the data file, skipping its header and reading every pair.

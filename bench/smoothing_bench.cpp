@@ -38,9 +38,8 @@ struct DiscardingNoiseScale final : NoiseScaleSink {
 
 // Time per sample, which the report shows with its SI prefix (e.g. 8.1ns).
 void set_per_sample_counter(benchmark::State& state) {
-  state.counters["per_sample"] =
-      benchmark::Counter(series_capacity, benchmark::Counter::kIsIterationInvariantRate |
-                                              benchmark::Counter::kInvert);
+  state.counters["per_sample"] = benchmark::Counter(
+      series_capacity, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Arguments: half width, passes.
@@ -73,17 +72,13 @@ void BM_AdaptiveSmooth(benchmark::State& state) {
   DiscardingNoiseScale discarding;
   for (auto _ : state) {
     adaptive_smooth(series_capacity, series_capacity, half_width, min_half_width, passes,
-                    signal.data(), centred.data(), adaptive.data(), dispersion.data(),
-                    discarding);
+                    signal.data(), centred.data(), adaptive.data(), dispersion.data(), discarding);
     benchmark::DoNotOptimize(dispersion.data());
     benchmark::ClobberMemory();
   }
   set_per_sample_counter(state);
 }
-BENCHMARK(BM_AdaptiveSmooth)
-    ->Args({50, 5, 3})
-    ->Args({500, 50, 3})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdaptiveSmooth)->Args({50, 5, 3})->Args({500, 50, 3})->Unit(benchmark::kMillisecond);
 
 // The inputs of every step of the adaptive average, formed once by the steps
 // before it, so that each step can be timed on its own.
@@ -93,16 +88,20 @@ struct AdaptiveStages {
   std::vector<std::int32_t> left, right;
 
   AdaptiveStages(std::int32_t m, std::int32_t m_min, std::int32_t p)
-      : half_width(m), min_half_width(m_min), pass_count(p), centred(series_capacity),
-        change(series_capacity), adaptive(series_capacity), left(series_capacity),
+      : half_width(m),
+        min_half_width(m_min),
+        pass_count(p),
+        centred(series_capacity),
+        change(series_capacity),
+        adaptive(series_capacity),
+        left(series_capacity),
         right(series_capacity) {
     const std::vector<double>& signal = test_signal();
     centred_smooth(series_capacity, series_capacity, signal.data(), m, p, centred.data());
     choose_half_widths(series_capacity, m, m_min, centred.data(), change.data(), left.data(),
                        right.data());
     source = signal;
-    adaptive_passes(series_capacity, p, left.data(), right.data(), source.data(),
-                    adaptive.data());
+    adaptive_passes(series_capacity, p, left.data(), right.data(), source.data(), adaptive.data());
   }
 
   static const AdaptiveStages& of(const benchmark::State& state) {

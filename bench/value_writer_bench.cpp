@@ -58,7 +58,8 @@ void write_exact_record(adasmooth::RecordSink& channel, std::span<const double> 
 void set_counters(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Writes records of `Count` values of the sample series through `write`.
@@ -93,13 +94,19 @@ void write_adaptive_record(adasmooth::RecordSink& channel, std::span<const doubl
 void BM_ResultRecordTwoValues(benchmark::State& state) { records<2, write_centred_record>(state); }
 BENCHMARK(BM_ResultRecordTwoValues);
 
-void BM_ResultRecordThreeValues(benchmark::State& state) { records<3, write_adaptive_record>(state); }
+void BM_ResultRecordThreeValues(benchmark::State& state) {
+  records<3, write_adaptive_record>(state);
+}
 BENCHMARK(BM_ResultRecordThreeValues);
 
-void BM_ExactResultRecordTwoValues(benchmark::State& state) { records<2, write_exact_record>(state); }
+void BM_ExactResultRecordTwoValues(benchmark::State& state) {
+  records<2, write_exact_record>(state);
+}
 BENCHMARK(BM_ExactResultRecordTwoValues);
 
-void BM_ExactResultRecordThreeValues(benchmark::State& state) { records<3, write_exact_record>(state); }
+void BM_ExactResultRecordThreeValues(benchmark::State& state) {
+  records<3, write_exact_record>(state);
+}
 BENCHMARK(BM_ExactResultRecordThreeValues);
 
 // Values across the whole exponent range (a logistic sequence scaled by varied
@@ -143,15 +150,21 @@ void fields(benchmark::State& state) {
 
 void exact_exponent_field(double v, char* out) { adasmooth::format_exponent_field(v, 11, 5, out); }
 
-void BM_ExponentField(benchmark::State& state) { fields<adasmooth::format_result_exponent_field, spread_values>(state); }
+void BM_ExponentField(benchmark::State& state) {
+  fields<adasmooth::format_result_exponent_field, spread_values>(state);
+}
 BENCHMARK(BM_ExponentField);
 
-void BM_ExactExponentField(benchmark::State& state) { fields<exact_exponent_field, spread_values>(state); }
+void BM_ExactExponentField(benchmark::State& state) {
+  fields<exact_exponent_field, spread_values>(state);
+}
 BENCHMARK(BM_ExactExponentField);
 
 void exact_fixed_field(double v, char* out) { adasmooth::format_fixed_field(v, 8, out); }
 
-void BM_FixedField(benchmark::State& state) { fields<adasmooth::format_result_fixed_field, fixed_values>(state); }
+void BM_FixedField(benchmark::State& state) {
+  fields<adasmooth::format_result_fixed_field, fixed_values>(state);
+}
 BENCHMARK(BM_FixedField);
 
 void BM_ExactFixedField(benchmark::State& state) { fields<exact_fixed_field, fixed_values>(state); }

@@ -167,8 +167,8 @@ class Check {
   }
   void counted_note(const Tally& tally, std::string_view what, std::string_view why) {
     if (tally.count == 0) return;
-    note(std::to_string(tally.count) + " " + std::string(what) + " (" + tally.shown() + "): " +
-         std::string(why));
+    note(std::to_string(tally.count) + " " + std::string(what) + " (" + tally.shown() +
+         "): " + std::string(why));
   }
   // The run's diagnostic line for `condition` on channel 1 and the file
   // `name`, after the system's text when there is one, then the place.
@@ -197,7 +197,8 @@ void Check::failure(Condition condition, const std::string& name, int error,
   line("The run would stop here, with:");
   if (error != 0) {
     std::string text = platform::error_text(error);
-    if (text.empty()) text = "FormatMessage failed for sysmem message number " + std::to_string(error);
+    if (text.empty())
+      text = "FormatMessage failed for sysmem message number " + std::to_string(error);
     line(std::string(diagnostic_tag) + ": " + text);
   }
   line(diagnostic_line(severe(condition), message_body(condition, 1, name, detail)));
@@ -250,8 +251,8 @@ bool Check::read_control() {
   for (const Field& field : fields) {
     const ReadOutcome outcome = read_statement(reader, std::span(&field.variable, 1), false);
     if (outcome.status == ReadStatus::failed) {
-      failure(outcome.condition, names_.control.name,
-              outcome.system_error, {}, place_lines(reader.failure_place()));
+      failure(outcome.condition, names_.control.name, outcome.system_error, {},
+              place_lines(reader.failure_place()));
       return false;
     }
     const StatementTrace& trace = last.trace();
@@ -307,15 +308,18 @@ void Check::check_name(std::string_view field, const TextValue& value,
   } else {
     return;
   }
-  note("the " + std::string(field) + " name is read as '" + std::string(name) + "': it stops at the " +
-       std::string(cut_at) + " in record " + record_number + " \"" + shown_record_text(trace.record) +
+  note("the " + std::string(field) + " name is read as '" + std::string(name) +
+       "': it stops at the " + std::string(cut_at) + " in record " + record_number + " \"" +
+       shown_record_text(trace.record) +
        "\"; if the name goes on, put it in apostrophes, as in 'my data/in.txt'");
 }
 
 void Check::check_results() {
   names_.data = resolve_channel_name(trimmed(parameters_.input_path), working_directory_);
-  names_.centred = resolve_channel_name(trimmed(parameters_.centred_output_path), working_directory_);
-  names_.adaptive = resolve_channel_name(trimmed(parameters_.adaptive_output_path), working_directory_);
+  names_.centred =
+      resolve_channel_name(trimmed(parameters_.centred_output_path), working_directory_);
+  names_.adaptive =
+      resolve_channel_name(trimmed(parameters_.adaptive_output_path), working_directory_);
   const auto clashes = result_run_files(names_, system_file_identity);
 
   line("Result files");
@@ -333,8 +337,9 @@ void Check::check_results() {
       const std::string_view as_written = trimmed(*written[k]);
       const std::string device = std::string(device_description(*name.device));
       if (as_written.find('.') != std::string_view::npos) {
-        note("the " + field + " name '" + std::string(as_written) + "' is not a file: it stands for the device " +
-             std::string(name.device->word) + ", " + device + "; a device word stays a device whatever follows its period");
+        note("the " + field + " name '" + std::string(as_written) +
+             "' is not a file: it stands for the device " + std::string(name.device->word) + ", " +
+             device + "; a device word stays a device whatever follows its period");
       } else {
         line("  " + field + " " + name.name + ": a device word, " + device);
       }
@@ -361,7 +366,8 @@ void Check::check_results() {
       line("  " + field + " " + name.name + ": exists (" + std::to_string(status->size) +
            " bytes), the run will replace its content");
     } else {
-      line("  " + field + " " + name.name + ": exists and is not a plain file, the run will write to it");
+      line("  " + field + " " + name.name +
+           ": exists and is not a plain file, the run will write to it");
     }
   }
 }
@@ -376,7 +382,9 @@ bool Check::read_data() {
   }
   const std::optional<platform::FileStatus> status = platform::file_status(name.name);
   if (status && status->kind == platform::FileStatus::Kind::pipe) {
-    note("the data file is a named pipe: its data would be taken from the program that writes it, so the check does not read it");
+    note(
+        "the data file is a named pipe: its data would be taken from the program that writes it, "
+        "so the check does not read it");
     return false;
   }
   const Opened opened = open_for_reading(name);
@@ -394,7 +402,8 @@ bool Check::read_data() {
             place_lines(reader.failure_place()));
   };
   // The first record is skipped, whatever it holds.
-  if (ReadOutcome outcome = read_statement(reader, {}, false); outcome.status == ReadStatus::failed) {
+  if (ReadOutcome outcome = read_statement(reader, {}, false);
+      outcome.status == ReadStatus::failed) {
     fail_at_read(outcome);
     return false;
   }
@@ -444,8 +453,8 @@ bool Check::read_data() {
       if (i == 2) first_step = step;
       if (!(step > 0)) {
         not_increasing.add(trace.first_record);
-      } else if (first_step > 0 &&
-                 std::fabs(step - first_step) > step_tolerance * std::max(std::fabs(x), std::fabs(last_x))) {
+      } else if (first_step > 0 && std::fabs(step - first_step) >
+                                       step_tolerance * std::max(std::fabs(x), std::fabs(last_x))) {
         uneven.add(trace.first_record);
       }
     }
@@ -457,12 +466,15 @@ bool Check::read_data() {
   if (pair_count_ == 0) {
     line("  no pair");
     if (read_through) {
-      note("the data file holds no pair after its first record (a file whose lines end in a bare "
-           "carriage return is a single record)");
+      note(
+          "the data file holds no pair after its first record (a file whose lines end in a bare "
+          "carriage return is a single record)");
     }
   } else {
-    line("  " + std::to_string(pair_count_) + (pair_count_ == 1 ? " pair, record " : " pairs, records ") +
-         std::to_string(first_pair_record) + (pair_count_ == 1 ? "" : " to " + std::to_string(last_pair_record)));
+    line("  " + std::to_string(pair_count_) +
+         (pair_count_ == 1 ? " pair, record " : " pairs, records ") +
+         std::to_string(first_pair_record) +
+         (pair_count_ == 1 ? "" : " to " + std::to_string(last_pair_record)));
     std::string range = "  x from " + number_text(first_x) + " to " + number_text(last_x);
     if (pair_count_ > 1 && uneven.count == 0 && not_increasing.count == 0)
       range += ", evenly spaced by " + number_text(first_step);
@@ -474,7 +486,8 @@ bool Check::read_data() {
                "only the first two are read, as x and y; the rest is ignored");
   counted_note(nulls, "pairs have a null value",
                "an empty field between commas, or a comma at the start, leaves x or y at 0");
-  counted_note(slashes, "pairs end early at a slash", "the values after it are not read and stay 0");
+  counted_note(slashes, "pairs end early at a slash",
+               "the values after it are not read and stay 0");
   counted_note(fractions, "x values are not whole numbers",
                "the result files show x rounded to a whole number");
   counted_note(asterisks, "x values do not fit in the 8 columns of x",
@@ -488,10 +501,14 @@ bool Check::read_data() {
 
 void Check::check_parameters() {
   const std::int64_t window = 2 * static_cast<std::int64_t>(parameters_.half_width) + 1;
-  if (parameters_.half_width == 0) note("half_width is 0: the noise scale will not be a finite number (infinite, or NaN when every residual is 0), and every local dispersion will be NaN");
+  if (parameters_.half_width == 0)
+    note(
+        "half_width is 0: the noise scale will not be a finite number (infinite, or NaN when every "
+        "residual is 0), and every local dispersion will be NaN");
   if (pair_count_ > 0 && window >= pair_count_) {
-    note("the window, 2 * half_width + 1 = " + std::to_string(window) + " samples, reaches over all " +
-         std::to_string(pair_count_) + " pairs: the centred average is nearly constant");
+    note("the window, 2 * half_width + 1 = " + std::to_string(window) +
+         " samples, reaches over all " + std::to_string(pair_count_) +
+         " pairs: the centred average is nearly constant");
   }
   if (parameters_.min_half_width == parameters_.half_width) {
     note("min_half_width equals half_width: the adaptive average is the centred one");

@@ -29,7 +29,8 @@ float elapsed_seconds(const ClockStart& start, const ClockReading& end) {
   constexpr float k = 0.01f;
   // Both differences are exact in double; the product and the sum are rounded
   // in double, and only the stored result to single.
-  double seconds = static_cast<double>(seconds_since_midnight(end)) - static_cast<double>(start.seconds);
+  double seconds =
+      static_cast<double>(seconds_since_midnight(end)) - static_cast<double>(start.seconds);
   double hundredths = static_cast<double>(end.hundredths) - static_cast<double>(start.hundredths);
   return static_cast<float>(seconds + hundredths * static_cast<double>(k));
 }

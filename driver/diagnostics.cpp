@@ -45,7 +45,8 @@ std::string system_text_line(Channel& channel) {
   if (error == 0) return {};
   channel.set_last_error(0);
   std::string text = platform::error_text(error);
-  if (text.empty()) text = "FormatMessage failed for sysmem message number " + std::to_string(error);
+  if (text.empty())
+    text = "FormatMessage failed for sysmem message number " + std::to_string(error);
   return tagged(text);
 }
 
@@ -84,7 +85,8 @@ void report(ConditionCode code, Channel& channel, std::string_view detail, std::
   // Held until the process ends: the interrupt thread then never runs on.
   ChannelLock lock = lock_channels();
   std::string text = system_text_line(channel);
-  text += diagnostic_line(code, message_body(condition_of(code), channel.number(), channel.name(), detail));
+  text += diagnostic_line(
+      code, message_body(condition_of(code), channel.number(), channel.name(), detail));
   text += '\n';
   if ((code >> 30) != static_cast<std::uint32_t>(Severity::severe)) {
     write_to_standard_error(text);
@@ -93,7 +95,8 @@ void report(ConditionCode code, Channel& channel, std::string_view detail, std::
   begin_ending(true);
   // Every name but that of the control file comes from the control file; a
   // blank one shows in the line only as a missing file name.
-  if (channel.number() != 6 && channel.name().empty()) head += "  the name read from datos.dat is blank\n";
+  if (channel.number() != 6 && channel.name().empty())
+    head += "  the name read from datos.dat is blank\n";
   text += call_listing(head);
   write_to_standard_error(text);
   close_other_channels(channel);
@@ -227,8 +230,8 @@ std::string place_lines(const ReadPlace& place) {
     return "the file ended after record " + std::to_string(place.record_number) + "\n";
   }
   return "at record " + std::to_string(place.record_number) + ", column " +
-         std::to_string(place.column) + "\nrecord " + std::to_string(place.record_number) +
-         ": \"" + shown_record_text(place.text) + "\"\n";
+         std::to_string(place.column) + "\nrecord " + std::to_string(place.record_number) + ": \"" +
+         shown_record_text(place.text) + "\"\n";
 }
 
 std::string shown_record_text(std::string_view text, std::size_t columns) {
@@ -313,8 +316,8 @@ void console_interrupt(platform::ConsoleEvent event) {
   begin_ending(true);
   // The event name takes the place of the file name in this one-"%s" template.
   std::string body = message_body(Condition::interrupt, 0, event_name(event));
-  write_to_standard_error(diagnostic_line(condition_code(Severity::error, Condition::interrupt), body) +
-                          '\n');
+  write_to_standard_error(
+      diagnostic_line(condition_code(Severity::error, Condition::interrupt), body) + '\n');
   // Not held: the run's thread is stuck in the system with the channels.
   if (lock.owns_lock()) close_all_channels();
   platform::exit_process(128 + platform::signal_number(event));

@@ -65,12 +65,14 @@ int exit_status(ConditionCode code);
 void report_condition(ConditionCode code, Channel& channel, std::string_view detail = {});
 
 // report_condition for a severe condition: never returns.
-[[noreturn]] void report_severe(Condition condition, Channel& channel, std::string_view detail = {});
+[[noreturn]] void report_severe(Condition condition, Channel& channel,
+                                std::string_view detail = {});
 
 // report_severe for a read statement that failed on `channel` with `condition`:
 // for the conditions that the reader raises on a record (22, 24, 59, 64) the
 // call listing begins with the place where it failed (place_lines).
-[[noreturn]] void report_read_failure(Condition condition, Channel& channel, const ReadPlace& place);
+[[noreturn]] void report_read_failure(Condition condition, Channel& channel,
+                                      const ReadPlace& place);
 
 // Where a read statement failed, for a user who looks for it in the file: one
 // line with the record number and the column (or the end of the file), then,

@@ -27,7 +27,8 @@ constexpr std::int64_t samples_per_task = 1024;
 ResultBlocks::ResultBlocks(const ResultSeries& series, int threads)
     : series_(series),
       threads_(std::max(threads, 1)),
-      block_count_((std::max<std::int64_t>(series.record_count, 0) + block_samples - 1) / block_samples) {
+      block_count_((std::max<std::int64_t>(series.record_count, 0) + block_samples - 1) /
+                   block_samples) {
   if (block_count_ == 0) return;
   const std::int64_t slots = std::min(block_count_, threads_ > 1 ? slot_count : 1);
   centred_ = std::make_unique_for_overwrite<char[]>(

@@ -61,10 +61,10 @@ class ResultBlocks {
   std::int64_t handed_out_ = 0;       // blocks that next() has given
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::int64_t formatted_ = 0;        // blocks ready, guarded by mutex_
-  std::int64_t written_ = 0;          // blocks whose slot is free again, guarded by mutex_
-  bool stopping_ = false;             // guarded by mutex_
-  bool ahead_ = false;                // formatted on formatter_, in a ring of slots
+  std::int64_t formatted_ = 0;  // blocks ready, guarded by mutex_
+  std::int64_t written_ = 0;    // blocks whose slot is free again, guarded by mutex_
+  bool stopping_ = false;       // guarded by mutex_
+  bool ahead_ = false;          // formatted on formatter_, in a ring of slots
   std::thread formatter_;
 };
 

@@ -95,13 +95,16 @@ ReadStatus read_values(Channel& input, std::span<const ReadVariable> variables, 
 // dangling link to it, say).
 void check_result_files(const RunParameters& parameters) {
   const std::optional<std::string> directory = platform::working_directory();
-  const RunFileNames names{resolve_channel_name("datos.dat", directory),
-                           resolve_channel_name(text_of(parameters.input_path), directory),
-                           resolve_channel_name(text_of(parameters.centred_output_path), directory),
-                           resolve_channel_name(text_of(parameters.adaptive_output_path), directory)};
+  const RunFileNames names{
+      resolve_channel_name("datos.dat", directory),
+      resolve_channel_name(text_of(parameters.input_path), directory),
+      resolve_channel_name(text_of(parameters.centred_output_path), directory),
+      resolve_channel_name(text_of(parameters.adaptive_output_path), directory)};
   const std::array<std::optional<RunFile>, 2> found = result_run_files(names, system_file_identity);
-  if (found[0]) channel(1).refuse(names.centred, Condition::result_is_run_file, run_file_phrase(*found[0]));
-  if (found[1]) channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
+  if (found[0])
+    channel(1).refuse(names.centred, Condition::result_is_run_file, run_file_phrase(*found[0]));
+  if (found[1])
+    channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
 }
 
 // Ends the run with write_read_only on a result channel that could be opened
@@ -179,8 +182,8 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
       const std::size_t fit = std::min({static_cast<std::size_t>(block.count - k),
                                         centred.room_for_records(centred_record_length),
                                         adaptive.room_for_records(adaptive_record_length)});
-      centred.append_records(block.centred.substr(static_cast<std::size_t>(k) * centred_record_length,
-                                                  fit * centred_record_length));
+      centred.append_records(block.centred.substr(
+          static_cast<std::size_t>(k) * centred_record_length, fit * centred_record_length));
       adaptive.append_records(block.adaptive.substr(
           static_cast<std::size_t>(k) * adaptive_record_length, fit * adaptive_record_length));
       k += static_cast<std::int32_t>(fit);
@@ -238,9 +241,8 @@ void run_steps() {
     centred_smooth(series_capacity, record_count, y_values, parameters.half_width,
                    parameters.pass_count, y_centred);
     NoiseScaleLine noise_line;
-    adaptive_smooth(series_capacity, record_count, parameters.half_width,
-                    parameters.min_half_width, parameters.pass_count, y_values, y_centred,
-                    y_adaptive, dispersion, noise_line);
+    adaptive_smooth(series_capacity, record_count, parameters.half_width, parameters.min_half_width,
+                    parameters.pass_count, y_values, y_centred, y_adaptive, dispersion, noise_line);
   } catch (const std::bad_alloc&) {
     report_out_of_memory(channel(console_unit), "the working storage of the smoothing");
   }

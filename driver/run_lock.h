@@ -68,7 +68,8 @@ extern std::atomic<std::thread::id> stretch_holder;
 // True when the calling thread is inside a ChannelStretch, and so holds the
 // lock. Inline: every record written in a stretch asks it.
 inline bool stretch_held_here() {
-  return run_lock_detail::stretch_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  return run_lock_detail::stretch_holder.load(std::memory_order_relaxed) ==
+         std::this_thread::get_id();
 }
 
 // Marks that the process is ending, by the thread that holds the lock and

@@ -28,13 +28,13 @@ OpenResult open_read_only(const std::string& path, bool create);
 
 // What the system's answer to a refused open means to the program.
 enum class OpenRefusal {
-  not_found,        // no such file, or a directory on the path missing
-  too_many_files,   // the process or the system holds too many open files
-  write_refused,    // write access denied: worth retrying for reading only
-  access_denied,    // refused outright (a directory, say): no retry helps
-  no_device,        // the device named does not exist
-  bad_name,         // the name is not a valid path
-  other,            // anything else; the system's text explains it
+  not_found,       // no such file, or a directory on the path missing
+  too_many_files,  // the process or the system holds too many open files
+  write_refused,   // write access denied: worth retrying for reading only
+  access_denied,   // refused outright (a directory, say): no retry helps
+  no_device,       // the device named does not exist
+  bad_name,        // the name is not a valid path
+  other,           // anything else; the system's text explains it
 };
 OpenRefusal classify_open_error(int error);
 

@@ -14,7 +14,8 @@ void* obtain_zeroed_storage(std::size_t bytes) {
   void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   auto* const first = static_cast<char*>(raw);
-  const std::size_t head = (large_page - reinterpret_cast<std::uintptr_t>(first) % large_page) % large_page;
+  const std::size_t head =
+      (large_page - reinterpret_cast<std::uintptr_t>(first) % large_page) % large_page;
   char* const storage = first + head;
   if (head != 0) ::munmap(first, head);
   const std::size_t tail = mapped - head - bytes;

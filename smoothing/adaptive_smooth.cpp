@@ -39,9 +39,8 @@ double max_change(const double* change_measure, std::int32_t record_count) {
 }
 
 void choose_half_widths(std::int32_t record_count, std::int32_t half_width,
-                        std::int32_t min_half_width, const double* centred,
-                        double* change_measure, std::int32_t* left_half_widths,
-                        std::int32_t* right_half_widths) {
+                        std::int32_t min_half_width, const double* centred, double* change_measure,
+                        std::int32_t* left_half_widths, std::int32_t* right_half_widths) {
   const std::int64_t n = record_count;
   const std::int64_t m = half_width;
   const std::int32_t lower_bound = std::max(min_half_width, std::int32_t{0});
@@ -85,16 +84,15 @@ namespace {
 // its stored mean, so rounding carries along such runs: every sum here is
 // added in plain order, and the pass costs one chain of a multiplication, an
 // addition and a multiplication per sample.
-void one_pass(std::int64_t n, const ConstWidths& left,
-                                            const ConstWidths& right, const double* source,
-                                            double* smoothed) {
+void one_pass(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
+              const double* source, double* smoothed) {
   const ConstSeries s(source, n);
   const Series a(smoothed, n);
   Window previous = window_of(left, right, 1);
   // Kept in a register: the next sample's update depends on it, and reading
   // it back from the array would lengthen that chain by a store and a load.
-  double previous_mean = range_sum(s, previous.first, previous.last) *
-                         (1.0 / static_cast<double>(previous.length));
+  double previous_mean =
+      range_sum(s, previous.first, previous.last) * (1.0 / static_cast<double>(previous.length));
   a(1) = previous_mean;
   for (std::int64_t i = 2; i <= n; ++i) {
     const Window current = window_of(left, right, i);
@@ -179,9 +177,9 @@ double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int3
 }
 
 void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int32_t half_width,
-                     std::int32_t min_half_width, std::int32_t pass_count,
-                     const double* y_values, const double* y_centred, double* y_adaptive,
-                     double* dispersion, NoiseScaleSink& noise_sink) {
+                     std::int32_t min_half_width, std::int32_t pass_count, const double* y_values,
+                     const double* y_centred, double* y_adaptive, double* dispersion,
+                     NoiseScaleSink& noise_sink) {
   if (half_width < 0 || record_count < 0 || record_count > capacity) return;
   const std::int32_t lower_bound = std::max(min_half_width, std::int32_t{0});
 
@@ -216,7 +214,7 @@ void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int3
   noise_sink.noise_scale_known(scale);
 
   local_dispersion_in_parallel(dispersion_method_for(half_width), record_count, scale, y_adaptive,
-                              left.get(), right.get(), deviation_buffer.get(), dispersion);
+                               left.get(), right.get(), deviation_buffer.get(), dispersion);
 }
 
 }  // namespace adasmooth

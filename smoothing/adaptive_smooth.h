@@ -34,8 +34,8 @@ class NoiseScaleSink {
 // 2 x min_half_width + 1 samples within the series; pass_count <= 0 runs no pass,
 // so the adaptive average is the signal itself.
 void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int32_t half_width,
-                     std::int32_t min_half_width, std::int32_t pass_count,
-                     const double* y_values, const double* y_centred, double* y_adaptive,
-                     double* dispersion, NoiseScaleSink& noise_sink);
+                     std::int32_t min_half_width, std::int32_t pass_count, const double* y_values,
+                     const double* y_centred, double* y_adaptive, double* dispersion,
+                     NoiseScaleSink& noise_sink);
 
 }  // namespace adasmooth

@@ -27,9 +27,8 @@ double max_change(const double* change_measure, std::int32_t record_count);
 // half width exceeds half_width either. The centred average is read only where
 // the change measure is taken (record_count > 2 x half_width).
 void choose_half_widths(std::int32_t record_count, std::int32_t half_width,
-                        std::int32_t min_half_width, const double* centred,
-                        double* change_measure, std::int32_t* left_half_widths,
-                        std::int32_t* right_half_widths);
+                        std::int32_t min_half_width, const double* centred, double* change_measure,
+                        std::int32_t* left_half_widths, std::int32_t* right_half_widths);
 
 // Runs `pass_count` smoothing passes over the windows left(i)..right(i) chosen
 // above: `source` holds the input of the first pass and on return a copy of the
@@ -59,9 +58,8 @@ double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int3
 // sample's window (divisor length - 1) times 1 / noise_scale. `deviation_buffer`
 // holds at least as many values as the longest window.
 void local_dispersion(std::int32_t record_count, double noise_scale, const double* y_adaptive,
-                      const std::int32_t* left_half_widths,
-                      const std::int32_t* right_half_widths, double* deviation_buffer,
-                      double* dispersion);
+                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
+                      double* deviation_buffer, double* dispersion);
 
 // local_dispersion in the compiled form that `set` picks, which the processor
 // must run; every form gives the same bits.

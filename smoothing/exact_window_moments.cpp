@@ -13,8 +13,10 @@ MomentLayout moment_layout(const double* values, std::int64_t count, std::int64_
   // nonzero value, as exponents of two.
   int lowest = INT_MAX;
   int highest = INT_MIN;
-#pragma omp parallel for num_threads(thread_count) schedule(static) \
-    reduction(min : lowest) reduction(max : highest)
+#pragma omp parallel for num_threads(thread_count) schedule(static) reduction(min       \
+                                                                              : lowest) \
+    reduction(max                                                                       \
+              : highest)
   for (std::int64_t k = 0; k < count; ++k) {
     const auto bits = std::bit_cast<std::uint64_t>(values[k]);
     const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
@@ -45,8 +47,9 @@ int moment_size_class(const MomentLayout& layout) {
   // each factor for a mean whose lowest bit lies below the unit, fits 2C + 3.
   const std::int64_t bits = std::int64_t{layout.value_bits} + layout.count_bits + 1;
   const std::int64_t size_class = (bits + 63) / 64;
-  return size_class <= max_moment_size_class ? static_cast<int>(std::max<std::int64_t>(size_class, 1))
-                                             : 0;
+  return size_class <= max_moment_size_class
+             ? static_cast<int>(std::max<std::int64_t>(size_class, 1))
+             : 0;
 }
 
 namespace wide {

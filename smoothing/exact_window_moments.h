@@ -127,15 +127,15 @@ class WindowMoments {
     }
     product[K1] = carry;
     // 2 mean sum(a): subtracted when mean and sum have the same sign.
-    wide::add_shifted(x, product, unit_ + m.exponent + 1 - 2 * u,
-                      sum_negative == m.negative);
+    wide::add_shifted(x, product, unit_ + m.exponent + 1 - 2 * u, sum_negative == m.negative);
 
     const wide::DoubleLimb square = wide::DoubleLimb{m.significand} * m.significand;
     const auto w = static_cast<wide::Limb>(count);
     const wide::DoubleLimb low = wide::DoubleLimb{static_cast<wide::Limb>(square)} * w;
     const wide::DoubleLimb high =
         wide::DoubleLimb{static_cast<wide::Limb>(square >> 64)} * w + (low >> 64);
-    const wide::Limb scaled_square[3] = {static_cast<wide::Limb>(low), static_cast<wide::Limb>(high),
+    const wide::Limb scaled_square[3] = {static_cast<wide::Limb>(low),
+                                         static_cast<wide::Limb>(high),
                                          static_cast<wide::Limb>(high >> 64)};
     wide::add_shifted(x, scaled_square, 2 * (m.exponent - u), false);
     return wide::round_scaled(x, KW, 2 * u);

@@ -35,8 +35,7 @@ double dispersion_of(double square_sum, std::int64_t length, double reciprocal) 
 // second sweep keeps each deviation in the deviation buffer as it adds its
 // square: the buffer is the working storage that holds a window's deviations.
 [[gnu::always_inline]] inline void direct_block(std::int64_t n, double reciprocal,
-                                                const double* y_adaptive,
-                                                const ConstWidths& left,
+                                                const double* y_adaptive, const ConstWidths& left,
                                                 const ConstWidths& right, std::int64_t first,
                                                 std::int64_t last, double* deviation_buffer,
                                                 double* dispersion) {
@@ -53,9 +52,8 @@ double dispersion_of(double square_sum, std::int64_t length, double reciprocal) 
     }
     for (std::int64_t i = start; i <= end; ++i) {
       const Window window = window_of(left, right, i);
-      const double square_sum = squared_deviation_sum(a.from(window.first, window.length),
-                                                      window.length, means[i - start],
-                                                      deviation_buffer);
+      const double square_sum = squared_deviation_sum(
+          a.from(window.first, window.length), window.length, means[i - start], deviation_buffer);
       out(i) = dispersion_of(square_sum, window.length, reciprocal);
     }
   }
@@ -64,18 +62,15 @@ double dispersion_of(double square_sum, std::int64_t length, double reciprocal) 
 void direct_block_baseline(std::int64_t n, double reciprocal, const double* y_adaptive,
                            const ConstWidths& left, const ConstWidths& right, std::int64_t first,
                            std::int64_t last, double* deviation_buffer, double* dispersion) {
-  direct_block(n, reciprocal, y_adaptive, left, right, first, last, deviation_buffer,
-               dispersion);
+  direct_block(n, reciprocal, y_adaptive, left, right, first, last, deviation_buffer, dispersion);
 }
 
 ADASMOOTH_TARGET_AVX2 void direct_block_avx2(std::int64_t n, double reciprocal,
-                                               const double* y_adaptive,
-                                               const ConstWidths& left,
-                                               const ConstWidths& right, std::int64_t first,
-                                               std::int64_t last, double* deviation_buffer,
-                                               double* dispersion) {
-  direct_block(n, reciprocal, y_adaptive, left, right, first, last, deviation_buffer,
-               dispersion);
+                                             const double* y_adaptive, const ConstWidths& left,
+                                             const ConstWidths& right, std::int64_t first,
+                                             std::int64_t last, double* deviation_buffer,
+                                             double* dispersion) {
+  direct_block(n, reciprocal, y_adaptive, left, right, first, last, deviation_buffer, dispersion);
 }
 
 // The exact form over samples first..last with accumulators of size class C.
@@ -126,15 +121,14 @@ void exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
     }
     for (std::int64_t k = 0; k < count; ++k) {
       // Infinite or NaN values leave a NaN here, and so does an infinite sum.
-      const double sum = kept[k].nonfinite_count() != 0
-                             ? std::numeric_limits<double>::quiet_NaN()
-                             : kept[k].rounded_sum();
+      const double sum = kept[k].nonfinite_count() != 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                        : kept[k].rounded_sum();
       means[k] = sum / static_cast<double>(window_of(left, right, start + k).length);
     }
     for (std::int64_t k = 0; k < count; ++k) {
       const std::int64_t length = window_of(left, right, start + k).length;
-      square_sums[k] = std::isfinite(means[k]) ? kept[k].square_deviation_sum(means[k], length)
-                                               : means[k];
+      square_sums[k] =
+          std::isfinite(means[k]) ? kept[k].square_deviation_sum(means[k], length) : means[k];
     }
     for (std::int64_t k = 0; k < count; ++k) {
       const std::int64_t i = start + k;
@@ -143,8 +137,8 @@ void exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
         // Every grouping of this sum overflows too, or comes within rounding
         // of doing so: the direct sums give what one of them gives.
         if (deviation_buffer == nullptr) {
-          own_buffer = std::make_unique_for_overwrite<double[]>(
-              static_cast<std::size_t>(longest_window));
+          own_buffer =
+              std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(longest_window));
           deviation_buffer = own_buffer.get();
         }
         direct_block_baseline(n, reciprocal, y_adaptive, left, right, i, i, deviation_buffer,
@@ -155,8 +149,8 @@ void exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
 }
 
 using ExactBlock = void (*)(std::int64_t, double, const double*, const ConstWidths&,
-                            const ConstWidths&, std::int32_t, std::int64_t, std::int64_t,
-                            double*, std::int64_t, double*);
+                            const ConstWidths&, std::int32_t, std::int64_t, std::int64_t, double*,
+                            std::int64_t, double*);
 
 template <int... C>
 constexpr ExactBlock exact_block_of(int size_class, std::integer_sequence<int, C...>) {
@@ -180,9 +174,8 @@ void local_dispersion_with(InstructionSet set, std::int32_t record_count, double
 }
 
 void local_dispersion(std::int32_t record_count, double noise_scale, const double* y_adaptive,
-                      const std::int32_t* left_half_widths,
-                      const std::int32_t* right_half_widths, double* deviation_buffer,
-                      double* dispersion) {
+                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
+                      double* deviation_buffer, double* dispersion) {
   local_dispersion_with(fastest_instruction_set(), record_count, noise_scale, y_adaptive,
                         left_half_widths, right_half_widths, deviation_buffer, dispersion);
 }
@@ -191,8 +184,12 @@ LocalDispersion::LocalDispersion(DispersionMethod method, std::int32_t record_co
                                  double noise_scale, const double* y_adaptive,
                                  const std::int32_t* left_half_widths,
                                  const std::int32_t* right_half_widths, int thread_count)
-    : method_(method), record_count_(record_count), reciprocal_(1.0 / noise_scale),
-      y_adaptive_(y_adaptive), left_(left_half_widths), right_(right_half_widths) {
+    : method_(method),
+      record_count_(record_count),
+      reciprocal_(1.0 / noise_scale),
+      y_adaptive_(y_adaptive),
+      left_(left_half_widths),
+      right_(right_half_widths) {
   const std::int64_t n = record_count_;
   std::int64_t longest = 1;
 #pragma omp parallel for num_threads(thread_count) schedule(static) reduction(max : longest)
@@ -224,17 +221,16 @@ void LocalDispersion::fill(std::int64_t first, std::int64_t last, double* deviat
         std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(longest_window_));
     deviation_buffer = own_buffer.get();
   }
-  auto block = fastest_instruction_set() == InstructionSet::avx2 ? direct_block_avx2
-                                                                  : direct_block_baseline;
+  auto block =
+      fastest_instruction_set() == InstructionSet::avx2 ? direct_block_avx2 : direct_block_baseline;
   block(n, reciprocal_, y_adaptive_, left, right, first, last, deviation_buffer, dispersion);
 }
 
 void local_dispersion_in_parallel(DispersionMethod method, std::int32_t record_count,
                                   double noise_scale, const double* y_adaptive,
                                   const std::int32_t* left_half_widths,
-                                  const std::int32_t* right_half_widths,
-                                  double* deviation_buffer, double* dispersion,
-                                  int thread_count) {
+                                  const std::int32_t* right_half_widths, double* deviation_buffer,
+                                  double* dispersion, int thread_count) {
   const std::int64_t n = record_count;
   if (n <= 0) return;
   const int threads = thread_count > 0 ? thread_count : omp_get_max_threads();

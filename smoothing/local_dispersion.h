@@ -74,8 +74,7 @@ class LocalDispersion {
 void local_dispersion_in_parallel(DispersionMethod method, std::int32_t record_count,
                                   double noise_scale, const double* y_adaptive,
                                   const std::int32_t* left_half_widths,
-                                  const std::int32_t* right_half_widths,
-                                  double* deviation_buffer, double* dispersion,
-                                  int thread_count = 0);
+                                  const std::int32_t* right_half_widths, double* deviation_buffer,
+                                  double* dispersion, int thread_count = 0);
 
 }  // namespace adasmooth

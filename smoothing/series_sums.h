@@ -85,17 +85,15 @@ inline double ordered_sum(const double* values, std::int64_t count) {
 // values[0] + values[1] + ... + values[count - 1], in the lane grouping.
 [[gnu::always_inline]] inline double series_sum(const double* values, std::int64_t count) {
   return sum_lanes::grouped_sum(
-      count, [values](std::int64_t k, sum_lanes::Quad& lanes) {
-        sum_lanes::add_quad(lanes, values + k);
-      },
+      count,
+      [values](std::int64_t k, sum_lanes::Quad& lanes) { sum_lanes::add_quad(lanes, values + k); },
       [values](std::int64_t k) { return values[k]; });
 }
 
 // The sum of the squared deviations d(k) x d(k), d(k) = values[k] - mean, each
 // deviation and each product rounded first; d(k) is stored in deviations[k].
-[[gnu::always_inline]] inline double squared_deviation_sum(const double* values,
-                                                           std::int64_t count, double mean,
-                                                           double* deviations) {
+[[gnu::always_inline]] inline double squared_deviation_sum(const double* values, std::int64_t count,
+                                                           double mean, double* deviations) {
   return sum_lanes::grouped_sum(
       count,
       [=](std::int64_t k, sum_lanes::Quad& lanes) {

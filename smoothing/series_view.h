@@ -38,7 +38,7 @@ class SeriesView {
 // empty range (last < first) is 0.
 template <typename T>
 [[gnu::always_inline]] inline double range_sum(const SeriesView<T>& series, std::int64_t first,
-                                              std::int64_t last) {
+                                               std::int64_t last) {
   if (last < first) return 0.0;
   return ordered_sum(series.from(first, last - first + 1), last - first + 1);
 }

@@ -54,14 +54,16 @@ struct AdaptiveRun {
   GuardedSeries y, centred, adaptive, dispersion;
   NoiseLines console;
 
-  AdaptiveRun(const std::vector<double>& values, int half_width, int min_half_width,
-              int pass_count)
-      : AdaptiveRun(values, half_width, min_half_width, pass_count,
-                    static_cast<int>(values.size()), static_cast<int>(values.size())) {}
+  AdaptiveRun(const std::vector<double>& values, int half_width, int min_half_width, int pass_count)
+      : AdaptiveRun(values, half_width, min_half_width, pass_count, static_cast<int>(values.size()),
+                    static_cast<int>(values.size())) {}
 
-  AdaptiveRun(const std::vector<double>& values, int half_width, int min_half_width,
-              int pass_count, int count, int capacity)
-      : record_count(count), y(capacity, values), centred(capacity), adaptive(capacity),
+  AdaptiveRun(const std::vector<double>& values, int half_width, int min_half_width, int pass_count,
+              int count, int capacity)
+      : record_count(count),
+        y(capacity, values),
+        centred(capacity),
+        adaptive(capacity),
         dispersion(capacity) {
     centred_smooth(capacity, count, y.data(), half_width, pass_count, centred.data());
     adaptive_smooth(capacity, count, half_width, min_half_width, pass_count, y.data(),
@@ -140,15 +142,26 @@ TEST(ChooseHalfWidths, NarrowsTowardTheRisingChangeAndKeepsWindowsInTheSeries) {
        {0, 1, 2, 2, 2, 2, 2, 0, 0, 0, 1, 1, 2, 2, 2, 0, 0, 0, 1, 1, 2, 2, 2, 2},
        {2, 2, 2, 2, 1, 1, 0, 0, 2, 2, 2, 1, 1, 1, 0, 0, 2, 2, 2, 2, 2, 2, 1, 0}},
       // No change is measured, so the centred average is never read.
-      {"series no longer than two half widths", {s, s, s, s, s}, 3, 1, {0, 1, 1, 1, 1},
+      {"series no longer than two half widths",
+       {s, s, s, s, s},
+       3,
+       1,
+       {0, 1, 1, 1, 1},
        {1, 1, 1, 1, 0}},
-      {"lower bound equal to the half width", {0, 1, 5, 2, 7, 7, 3}, 2, 2, {0, 1, 2, 2, 2, 2, 2},
+      {"lower bound equal to the half width",
+       {0, 1, 5, 2, 7, 7, 3},
+       2,
+       2,
+       {0, 1, 2, 2, 2, 2, 2},
        {2, 2, 2, 2, 2, 1, 0}},
-      {"lower bound above the half width", {4, 4, 4, 4, 4, 4}, 1, 3, {0, 1, 2, 3, 3, 3},
+      {"lower bound above the half width",
+       {4, 4, 4, 4, 4, 4},
+       1,
+       3,
+       {0, 1, 2, 3, 3, 3},
        {3, 3, 3, 2, 1, 0}},
       {"negative lower bound counts as zero", {4, 4, 4, 4}, 2, -5, {0, 0, 0, 0}, {0, 0, 0, 0}},
-      {"a NaN rise sets neither side", {0, 0, nan, 0, 0}, 1, 0, {0, 1, 1, 1, 0},
-       {1, 1, 1, 1, 0}},
+      {"a NaN rise sets neither side", {0, 0, nan, 0, 0}, 1, 0, {0, 1, 1, 1, 0}, {1, 1, 1, 1, 0}},
       {"single sample", {7}, 0, 0, {0}, {0}},
       {"huge half width", {1, 2, 3}, INT_MAX, 0, {0, 0, 0}, {0, 0, 0}},
   };
@@ -359,11 +372,10 @@ void expect_matches_direct_windows(const std::vector<double>& values, int half_w
     }
     source = next;
   }
-  const double scale_tolerance = 1e-9 * (1.0 + *std::max_element(values.begin(), values.end(),
-                                                                   [](double a, double b) {
-                                                                     return std::abs(a) <
-                                                                            std::abs(b);
-                                                                   }));
+  const double scale_tolerance =
+      1e-9 * (1.0 + *std::max_element(values.begin(), values.end(), [](double a, double b) {
+                return std::abs(a) < std::abs(b);
+              }));
   for (int i = 1; i <= n; ++i) {
     ASSERT_NEAR(run.adaptive.at(i), source[i - 1u], std::abs(scale_tolerance)) << "sample " << i;
   }
@@ -372,7 +384,8 @@ void expect_matches_direct_windows(const std::vector<double>& values, int half_w
   double offset = 0.0, squares = 0.0;
   for (int j = 0; j < n; ++j) offset += values[j] - a[j];
   offset /= n;
-  for (int j = 0; j < n; ++j) squares += ((values[j] - a[j]) - offset) * ((values[j] - a[j]) - offset);
+  for (int j = 0; j < n; ++j)
+    squares += ((values[j] - a[j]) - offset) * ((values[j] - a[j]) - offset);
   const double scale =
       n * std::sqrt(squares / (n - 1)) / (2.0 * half_width * std::sqrt(double(pass_count)));
   for (int i = 1; i <= n; ++i) {
@@ -416,10 +429,10 @@ TEST(AdaptiveSmooth, UnusualWidthsStayWithinTheSeriesAndAverageTheirWindows) {
     std::vector<double> values;
     for (int k = 1; k <= row.record_count; ++k) values.push_back((k % 3) * 2.5 + k);
     // Three positions past the series, within the capacity, hold sentinels.
-    AdaptiveRun run(values, row.half_width, row.min_half_width, row.pass_count,
-                    row.record_count, row.record_count + 3);
-    expect_matches_direct_windows(values, row.half_width, row.min_half_width, row.pass_count,
-                                  run, row.record_count + 3);
+    AdaptiveRun run(values, row.half_width, row.min_half_width, row.pass_count, row.record_count,
+                    row.record_count + 3);
+    expect_matches_direct_windows(values, row.half_width, row.min_half_width, row.pass_count, run,
+                                  row.record_count + 3);
   }
 }
 
@@ -520,14 +533,13 @@ struct StepWindows {
   std::vector<double> y, centred, change;
   std::vector<std::int32_t> left, right;
 
-  StepWindows(int half_width, int min_half_width)
-      : y(n), centred(n), change(n), left(n), right(n) {
+  StepWindows(int half_width, int min_half_width) : y(n), centred(n), change(n), left(n), right(n) {
     std::mt19937_64 random(20240603);
     std::uniform_real_distribution<double> noise(-0.5, 0.5);
     for (int i = 0; i < n; ++i) y[i] = 5.0 * ((i / 400) % 3) + noise(random);
     centred_smooth(n, n, y.data(), half_width, 3, centred.data());
-    choose_half_widths(n, half_width, min_half_width, centred.data(), change.data(),
-                       left.data(), right.data());
+    choose_half_widths(n, half_width, min_half_width, centred.data(), change.data(), left.data(),
+                       right.data());
   }
 };
 
@@ -543,9 +555,8 @@ TEST(InstructionSets, EveryCompiledFormGivesTheSameBits) {
     adaptive_passes_from(n, 3, windows.left.data(), windows.right.data(), windows.y.data(),
                          scratch.data(), adaptive.data());
     std::vector<double> deviations(2 * m + 1), baseline_dispersion(n), wide_dispersion(n);
-    local_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(),
-                          windows.left.data(), windows.right.data(), deviations.data(),
-                          baseline_dispersion.data());
+    local_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(), windows.left.data(),
+                          windows.right.data(), deviations.data(), baseline_dispersion.data());
     local_dispersion_with(InstructionSet::avx2, n, 0.3, adaptive.data(), windows.left.data(),
                           windows.right.data(), deviations.data(), wide_dispersion.data());
     for (int i = 0; i < n; ++i) {

@@ -49,10 +49,28 @@ TEST(CentredSmooth, SquaresComeWithinFewUlpsOfTheExactMeans) {
     std::vector<Fraction> exact;
   };
   const Row rows[] = {
-      {1, {{14, 3}, {15, 2}, {11, 1}, {18, 1}, {27, 1}, {38, 1}, {51, 1}, {66, 1}, {147, 2},
-           {245, 3}}},
-      {2, {{139, 18}, {247, 24}, {409, 30}, {203, 10}, {29, 1}, {40, 1}, {511, 10}, {1861, 30},
-           {1633, 24}, {1327, 18}}},
+      {1,
+       {{14, 3},
+        {15, 2},
+        {11, 1},
+        {18, 1},
+        {27, 1},
+        {38, 1},
+        {51, 1},
+        {66, 1},
+        {147, 2},
+        {245, 3}}},
+      {2,
+       {{139, 18},
+        {247, 24},
+        {409, 30},
+        {203, 10},
+        {29, 1},
+        {40, 1},
+        {511, 10},
+        {1861, 30},
+        {1633, 24},
+        {1327, 18}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("passes " + std::to_string(row.pass_count));
@@ -210,8 +228,7 @@ TEST(CentredSmooth, EverySeriesLengthGivesTheCutOffWindowMean) {
     std::vector<double> values;
     for (int k = 1; k <= row.record_count; ++k) values.push_back(std::sqrt(double(k)) * 3.0);
     // Three positions past the series, within the capacity, hold sentinels.
-    CentredRun run(values, row.half_width, row.pass_count, row.record_count,
-                   row.record_count + 3);
+    CentredRun run(values, row.half_width, row.pass_count, row.record_count, row.record_count + 3);
     std::vector<double> expected = values;
     for (int p = 0; p < row.pass_count; ++p) {
       expected = testing::direct_centred_pass(expected, row.half_width);
@@ -236,8 +253,7 @@ TEST(CentredSmooth, AgreesWithDirectWindowMeansOnRandomSeries) {
   std::uniform_real_distribution<double> value(-1000.0, 1000.0);
   for (int trial = 0; trial < 300; ++trial) {
     const int n = length(random), m = half_width(random), p = passes(random);
-    SCOPED_TRACE("N " + std::to_string(n) + " M " + std::to_string(m) + " P " +
-                 std::to_string(p));
+    SCOPED_TRACE("N " + std::to_string(n) + " M " + std::to_string(m) + " P " + std::to_string(p));
     std::vector<double> values(static_cast<std::size_t>(n));
     for (double& v : values) v = value(random);
     CentredRun run(values, m, p);

@@ -1,4 +1,6 @@
 // Channel names and devices, the cut after the first block, and the text of the condition reports.
+#include "driver/channel.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "driver/channel.h"
 #include "driver/diagnostics.h"
 #include "platform/files.h"
 
@@ -28,7 +29,8 @@ TEST(ResolveChannelName, TrimsCutsResolvesAndRecognisesDeviceWords) {
   const NameCase cases[] = {
       {"relative name", "datos.dat", "/home/user/run/datos.dat", ""},
       {"blanks around", "   data.txt    ", "/home/user/run/data.txt", ""},
-      {"trailing NULs and blanks", std::string("data.txt \0\0 \0", 13), "/home/user/run/data.txt", ""},
+      {"trailing NULs and blanks", std::string("data.txt \0\0 \0", 13), "/home/user/run/data.txt",
+       ""},
       {"all blanks", std::string(1024, ' '), "", ""},
       {"never filled", std::string(1024, '\0'), "", ""},
       {"dot components", ".././x/./y//z", "/home/user/x/y/z", ""},
@@ -38,7 +40,8 @@ TEST(ResolveChannelName, TrimsCutsResolvesAndRecognisesDeviceWords) {
       {"inner blank kept", "my file.txt", "/home/user/run/my file.txt", ""},
       {"only the first 256 characters", long_name, std::string(256, 'a'), ""},
       {"blanks past the cut are dropped", "/x" + std::string(254, ' ') + "tail", "/x", ""},
-      {"absolute path too long falls back to the name", std::string(250, 'b'), std::string(250, 'b'), ""},
+      {"absolute path too long falls back to the name", std::string(250, 'b'),
+       std::string(250, 'b'), ""},
       {"CON", "CON", "CON", "CON"},
       {"lower case with extension", "con.dat", "con", "CON"},
       {"period at the end", "CON.", "CON", "CON"},
@@ -90,8 +93,9 @@ class ScratchFile : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = std::filesystem::temp_directory_path() /
-            ("adasmooth_channel_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("adasmooth_channel_test_" +
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove(path_);
   }
   void TearDown() override { std::filesystem::remove(path_); }
@@ -187,12 +191,18 @@ TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
     platform::OpenRefusal refusal;
   };
   const Row rows[] = {
-      {ENOENT, platform::OpenRefusal::not_found},      {ENOTDIR, platform::OpenRefusal::not_found},
-      {EMFILE, platform::OpenRefusal::too_many_files}, {ENFILE, platform::OpenRefusal::too_many_files},
-      {EACCES, platform::OpenRefusal::write_refused},  {EPERM, platform::OpenRefusal::write_refused},
-      {EROFS, platform::OpenRefusal::write_refused},   {EISDIR, platform::OpenRefusal::access_denied},
-      {ENXIO, platform::OpenRefusal::no_device},       {ENODEV, platform::OpenRefusal::no_device},
-      {ENAMETOOLONG, platform::OpenRefusal::bad_name}, {EBUSY, platform::OpenRefusal::other},
+      {ENOENT, platform::OpenRefusal::not_found},
+      {ENOTDIR, platform::OpenRefusal::not_found},
+      {EMFILE, platform::OpenRefusal::too_many_files},
+      {ENFILE, platform::OpenRefusal::too_many_files},
+      {EACCES, platform::OpenRefusal::write_refused},
+      {EPERM, platform::OpenRefusal::write_refused},
+      {EROFS, platform::OpenRefusal::write_refused},
+      {EISDIR, platform::OpenRefusal::access_denied},
+      {ENXIO, platform::OpenRefusal::no_device},
+      {ENODEV, platform::OpenRefusal::no_device},
+      {ENAMETOOLONG, platform::OpenRefusal::bad_name},
+      {EBUSY, platform::OpenRefusal::other},
       {ELOOP, platform::OpenRefusal::other},
   };
   for (const Row& row : rows) {
@@ -209,24 +219,33 @@ TEST(ConditionReport, FormsTheLineFromTheTemplate) {
     const char* line;
   };
   const Row rows[] = {
-      {"file not found", severe(Condition::file_not_found), {},
+      {"file not found",
+       severe(Condition::file_not_found),
+       {},
        "adasmooth: severe (29): file not found, unit 1, file /d/datos.dat"},
-      {"read-only", severe(Condition::write_read_only), {},
+      {"read-only",
+       severe(Condition::write_read_only),
+       {},
        "adasmooth: severe (47): write to READONLY file, unit 1, file /d/datos.dat"},
       {"control value", severe(Condition::control_value_out_of_range), "pass_count = 0",
-       "adasmooth: severe (66): control value out of range, pass_count = 0, unit 1, file /d/datos.dat"},
+       "adasmooth: severe (66): control value out of range, pass_count = 0, unit 1, file "
+       "/d/datos.dat"},
       {"too many pairs", severe(Condition::too_many_pairs), "2000000",
        "adasmooth: severe (67): more than 2000000 data pairs, unit 1, file /d/datos.dat"},
       {"result is a run file", severe(Condition::result_is_run_file), "the control file datos.dat",
-       "adasmooth: severe (68): result file is the control file datos.dat, unit 1, file /d/datos.dat"},
+       "adasmooth: severe (68): result file is the control file datos.dat, unit 1, file "
+       "/d/datos.dat"},
       {"out of memory", severe(Condition::out_of_memory), "the series",
        "adasmooth: severe (69): not enough memory for the series, unit 1, file /d/datos.dat"},
-      {"info", condition_code(Severity::info, Condition::end_of_file), {},
+      {"info",
+       condition_code(Severity::info, Condition::end_of_file),
+       {},
        "adasmooth: info (24): end-of-file during read, unit 1, file /d/datos.dat"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(diagnostic_line(row.code, message_body(condition_of(row.code), 1, "/d/datos.dat", row.detail)),
+    EXPECT_EQ(diagnostic_line(row.code,
+                              message_body(condition_of(row.code), 1, "/d/datos.dat", row.detail)),
               row.line);
   }
   EXPECT_EQ(diagnostic_line(condition_code(Severity::error, Condition::interrupt),

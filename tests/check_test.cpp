@@ -1,9 +1,8 @@
 // The command line and adasmooth --check, end to end: what each request prints, its exit status, and that no file changes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -109,11 +108,14 @@ void check_case(const CheckCase& row) {
   const std::vector<std::string> notes = notes_of(outcome.out);
   ASSERT_EQ(notes.size(), row.notes.size()) << outcome.out;
   for (std::size_t i = 0; i < notes.size(); ++i)
-    EXPECT_NE(notes[i].find(in_folder(row.notes[i], directory)), std::string::npos) << notes[i] << "\n" << outcome.out;
+    EXPECT_NE(notes[i].find(in_folder(row.notes[i], directory)), std::string::npos)
+        << notes[i] << "\n"
+        << outcome.out;
   std::vector<std::string> report = lines_of(outcome.out);
   for (const std::string& expected : row.lines) {
     const std::string line = in_folder(expected, directory);
-    EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << "\n" << outcome.out;
+    EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << "\n"
+                                                                           << outcome.out;
   }
 }
 
@@ -129,7 +131,8 @@ TEST(Check, ReportsWhatARunWouldRead) {
       {.name = "existing results are only told of",
        .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
        .status = 0,
-       .lines = {"  first result file <dir>/centred.txt: exists (5 bytes), the run will replace its content"}},
+       .lines = {"  first result file <dir>/centred.txt: exists (5 bytes), the run will replace "
+                 "its content"}},
       {.name = "comments after the values",
        .control = "data.txt   the data\ncentred.txt\tfirst\nadaptive.txt  second\n2 half\n1\n1\n",
        .status = 0},
@@ -144,8 +147,10 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"6 records hold more than two values (records 2, 3, 4, 5, 6, ...)"}},
       {.name = "null values and a slash",
        .data = "x y\n1 10\n2,,7\n,11\n4 13\n5 /\n6 15\n7 16\n",
-       .notes = {"1 records hold more than two values (record 3)", "2 pairs have a null value (records 3, 4)", "1 pairs end early at a slash (record 6)",
-                 "x values do not increase (record 4)", "x steps differ from the first step (record 5)"}},
+       .notes = {"1 records hold more than two values (record 3)",
+                 "2 pairs have a null value (records 3, 4)",
+                 "1 pairs end early at a slash (record 6)", "x values do not increase (record 4)",
+                 "x steps differ from the first step (record 5)"}},
       {.name = "a single number on the last record",
        .data = plain_data + "8\n",
        .notes = {"the last record (9) holds a single number; it is not counted as a pair"},
@@ -158,7 +163,8 @@ TEST(Check, ReportsWhatARunWouldRead) {
                  "2 x steps differ from the first step (records 4, 7)"}},
       {.name = "parameters at their edges",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n0\n0\n1\n",
-       .notes = {"half_width is 0: the noise scale will not be a finite number (infinite, or NaN when every residual is 0), and every local dispersion will be NaN",
+       .notes = {"half_width is 0: the noise scale will not be a finite number (infinite, or NaN "
+                 "when every residual is 0), and every local dispersion will be NaN",
                  "min_half_width equals half_width: the adaptive average is the centred one"}},
       {.name = "a window over the whole series",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n3\n1\n1\n",
@@ -169,14 +175,17 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .lines = {"  no pair"}},
       {.name = "names cut at a slash, a blank and a comma",
        .control = "data/in.txt\nmy file.txt\nout,2.txt\n2\n1\n1\n",
-       .notes = {"the data file name is read as 'data': it stops at the slash in record 1 \"data/in.txt\"",
+       .notes = {"the data file name is read as 'data': it stops at the slash in record 1 "
+                 "\"data/in.txt\"",
                  "the first result file name is read as 'my': it stops at the blank in record 2",
                  "the second result file name is read as 'out': it stops at the comma in record 3"},
-       .lines = {"adasmooth: severe (29): file not found, unit 1, file <dir>/data", "The run would fail."}},
+       .lines = {"adasmooth: severe (29): file not found, unit 1, file <dir>/data",
+                 "The run would fail."}},
       {.name = "a blank name and a device word with a period",
        .control = "data.txt\n''\nnul.txt\n2\n1\n1\n",
        .notes = {"the first result file name in record 2 is blank",
-                 "the second result file name 'nul.txt' is not a file: it stands for the device NUL, /dev/null"}},
+                 "the second result file name 'nul.txt' is not a file: it stands for the device "
+                 "NUL, /dev/null"}},
       {.name = "a bare device word is only told of",
        .control = "data.txt\nCON\nNUL\n2\n1\n1\n",
        .status = 0,
@@ -187,20 +196,26 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"the first result file is the data file, <dir>/data.txt"}},
       {.name = "a result that is datos.dat, and results that are one file",
        .control = "data.txt\nsame.txt\nsame.txt\n2\n1\n1\n",
-       .notes = {"the first result file is the other result file", "the second result file is the other result file"}},
+       .notes = {"the first result file is the other result file",
+                 "the second result file is the other result file"}},
       {.name = "a hard link to the data file",
        .control = "data.txt\nlink.txt\nadaptive.txt\n2\n1\n1\n",
-       .prepare = [](const WorkingDirectory& d) { fs::create_hard_link(d.at("data.txt"), d.at("link.txt")); },
+       .prepare =
+           [](const WorkingDirectory& d) {
+             fs::create_hard_link(d.at("data.txt"), d.at("link.txt"));
+           },
        .notes = {"the first result file is the data file, <dir>/link.txt"}},
       {.name = "a symbolic link to the control file",
        .control = "data.txt\ncentred.txt\nlink.txt\n2\n1\n1\n",
-       .prepare = [](const WorkingDirectory& d) { fs::create_symlink("datos.dat", d.at("link.txt")); },
+       .prepare =
+           [](const WorkingDirectory& d) { fs::create_symlink("datos.dat", d.at("link.txt")); },
        .notes = {"the second result file is the control file datos.dat, <dir>/link.txt"}},
       {.name = "a failing data record",
        .data = "x y\n1 10\n2 11\n3\t1;2\n",
-       .lines = {"The run would stop here, with:",
-                 "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/data.txt",
-                 "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
+       .lines =
+           {"The run would stop here, with:",
+            "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/data.txt",
+            "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
       {.name = "a control file that ends early",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n",
        .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file <dir>/datos.dat",
@@ -247,11 +262,26 @@ TEST(CommandLine, RequestsOtherThanARunChangeNoFile) {
       {"help", {"--help"}, 0, "usage: adasmooth ", ""},
       {"short help", {"-h"}, 0, "usage: adasmooth ", ""},
       {"version", {"--version"}, 0, std::string("adasmooth ") + ADASMOOTH_VERSION + "\n", ""},
-      {"unknown", {"--bogus"}, 2, "", "adasmooth: unknown argument '--bogus'; try 'adasmooth --help'\n"},
-      {"a file name", {"datos.dat"}, 2, "", "adasmooth: unknown argument 'datos.dat'; try 'adasmooth --help'\n"},
-      {"two requests", {"--check", "--help"}, 2, "",
+      {"unknown",
+       {"--bogus"},
+       2,
+       "",
+       "adasmooth: unknown argument '--bogus'; try 'adasmooth --help'\n"},
+      {"a file name",
+       {"datos.dat"},
+       2,
+       "",
+       "adasmooth: unknown argument 'datos.dat'; try 'adasmooth --help'\n"},
+      {"two requests",
+       {"--check", "--help"},
+       2,
+       "",
        "adasmooth: unknown argument '--help'; try 'adasmooth --help'\n"},
-      {"an empty argument", {""}, 2, "", "adasmooth: unknown argument ''; try 'adasmooth --help'\n"},
+      {"an empty argument",
+       {""},
+       2,
+       "",
+       "adasmooth: unknown argument ''; try 'adasmooth --help'\n"},
   };
   for (const ArgumentCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -291,20 +321,30 @@ TEST(ReadFailureReport, ListingBeginsWithThePlace) {
     std::vector<std::string> report;
   };
   const Row rows[] = {
-      {"syntax error in the data", plain_control, "x y\n1 2\n3 4;\n",
+      {"syntax error in the data",
+       plain_control,
+       "x y\n1 2\n3 4;\n",
        {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/data.txt",
         "adasmooth: active calls, innermost first:", "adasmooth:  at record 3, column 3",
         "adasmooth:  record 3: \"3 4;\""}},
-      {"conversion error in the control file, invisible bytes escaped", "data.txt\nc.txt\na.txt\n\xEF\xBB\xBF" "2\r\n1\n1\n", plain_data,
+      {"conversion error in the control file, invisible bytes escaped",
+       "data.txt\nc.txt\na.txt\n\xEF\xBB\xBF"
+       "2\r\n1\n1\n",
+       plain_data,
        {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/datos.dat",
         "adasmooth: active calls, innermost first:", "adasmooth:  at record 4, column 1",
         "adasmooth:  record 4: \"\\xEF\\xBB\\xBF2\""}},
-      {"end of the control file", "data.txt\nc.txt\n", plain_data,
+      {"end of the control file",
+       "data.txt\nc.txt\n",
+       plain_data,
        {"adasmooth: severe (24): end-of-file during read, unit 1, file <dir>/datos.dat",
         "adasmooth: active calls, innermost first:", "adasmooth:  the file ended after record 2"}},
-      {"a blank data file name", "''\nc.txt\na.txt\n2\n1\n1\n", plain_data,
+      {"a blank data file name",
+       "''\nc.txt\na.txt\n2\n1\n1\n",
+       plain_data,
        {"adasmooth: severe (29): file not found, unit 1, file ",
-        "adasmooth: active calls, innermost first:", "adasmooth:  the name read from datos.dat is blank"}},
+        "adasmooth: active calls, innermost first:",
+        "adasmooth:  the name read from datos.dat is blank"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -3,13 +3,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <charconv>
@@ -144,7 +143,8 @@ std::string WorkingDirectory::resolve(const std::string& line) const {
   const std::string directory = path_.string();
   std::string text = line;
   // The search goes on after the inserted path, which may itself hold "D/".
-  for (std::size_t at = text.find("D/"); at != std::string::npos; at = text.find("D/", at + directory.size() + 1))
+  for (std::size_t at = text.find("D/"); at != std::string::npos;
+       at = text.find("D/", at + directory.size() + 1))
     text.replace(at, 1, directory);
   return text;
 }
@@ -158,7 +158,8 @@ void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd, int err_fd) {
+pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd,
+                    int err_fd) {
   // Everything the child needs is made before the fork: the test may run
   // other threads, so the child only makes system calls.
   std::string path = program_for(directory, launch);
@@ -180,8 +181,8 @@ pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int
   } else {
     ::close(1);
   }
-  if (unprivileged &&
-      (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0))
+  if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
+                       ::setuid(unprivileged_id) != 0))
     child_fails("become the unprivileged user", 250);
   const std::pair<int, rlim_t> limits[] = {{RLIMIT_FSIZE, launch.file_size_limit},
                                            {RLIMIT_AS, launch.address_space_limit}};
@@ -304,11 +305,13 @@ int RunningProgram::interrupt(int signal) {
 
 std::map<std::string, std::string> snapshot(const fs::path& directory) {
   std::map<std::string, std::string> entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory, fs::directory_options::skip_permission_denied)) {
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(directory, fs::directory_options::skip_permission_denied)) {
     std::string name = entry.path().lexically_relative(directory).generic_string();
     fs::file_status status = entry.symlink_status();
     char mode[8];
-    *std::to_chars(mode, mode + sizeof mode - 1, static_cast<unsigned>(status.permissions()), 8).ptr = '\0';
+    *std::to_chars(mode, mode + sizeof mode - 1, static_cast<unsigned>(status.permissions()), 8)
+         .ptr = '\0';
     std::string what;
     switch (status.type()) {
       case fs::file_type::regular: {
@@ -469,12 +472,14 @@ void check_case(const Case& c) {
   for (const std::string& name : names) {
     // Entries named in the results, and the entries inside a directory named there.
     bool named = c.results.contains(name);
-    for (std::size_t slash = name.find('/'); !named && slash != std::string::npos; slash = name.find('/', slash + 1))
+    for (std::size_t slash = name.find('/'); !named && slash != std::string::npos;
+         slash = name.find('/', slash + 1))
       named = c.results.contains(name.substr(0, slash));
     if (named) continue;
     auto now = after.find(name);
     auto then = before.find(name);
-    EXPECT_EQ(now == after.end() ? "<absent>" : now->second, then == before.end() ? "<absent>" : then->second)
+    EXPECT_EQ(now == after.end() ? "<absent>" : now->second,
+              then == before.end() ? "<absent>" : then->second)
         << name << " changed, though the case names it not";
   }
 }

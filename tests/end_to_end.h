@@ -70,7 +70,8 @@ struct Launch {
 // Starts the program in `directory` with `out_fd` as standard output (-1:
 // none) and `err_fd` as standard error. A child that cannot start writes why
 // on `err_fd` and exits with a status from 250 to 253.
-pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd, int err_fd);
+pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd,
+                    int err_fd);
 
 // Waits for the child; its exit status, or -1 when a signal ended it.
 int exit_status_of(pid_t pid);
@@ -115,7 +116,7 @@ class RunningProgram {
  private:
   fs::path err_path_;
   pid_t pid_ = -1;
-  int out_fd_ = -1;    // the reading end
+  int out_fd_ = -1;  // the reading end
   bool filled_ = false;
   std::string out_;
 };
@@ -167,14 +168,14 @@ extern const std::string directory_mark;
 // One run of the program and everything it must leave behind.
 struct Case {
   const char* label;
-  std::map<std::string, std::string> files = {};          // the working directory before the run
-  std::function<void(const fs::path&)> arrange = {};      // then links, pipes, permissions and the like
+  std::map<std::string, std::string> files = {};      // the working directory before the run
+  std::function<void(const fs::path&)> arrange = {};  // then links, pipes, permissions and the like
   Launch launch = {};
-  std::vector<std::string> console = {};                  // standard output, line by line
-  std::vector<std::string> report = {};                   // the lines before the call listing; "D/" is the directory
+  std::vector<std::string> console = {};  // standard output, line by line
+  std::vector<std::string> report = {};  // the lines before the call listing; "D/" is the directory
   int status = 0;
-  std::map<std::string, FileState> results = {};          // named entries afterwards
-  bool others_unchanged = true;                           // every entry not in `results` as before
+  std::map<std::string, FileState> results = {};  // named entries afterwards
+  bool others_unchanged = true;                   // every entry not in `results` as before
 };
 
 // Runs the case in a fresh working directory and checks it, under its label.

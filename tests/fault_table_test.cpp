@@ -1,11 +1,10 @@
 // Faults a user's machine deals the program, each tried on the real program: its report, status and result files.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -70,7 +69,8 @@ const NormalRun& normal_pairs_run() {
 TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
   const NormalRun& normal = normal_pairs_run();
   const std::string& data = pairs_data();
-  const std::map<std::string, std::string> standard = {{"datos.dat", standard_control}, {"data.txt", data}};
+  const std::map<std::string, std::string> standard = {{"datos.dat", standard_control},
+                                                       {"data.txt", data}};
   const std::string megabytes(6 << 20, 'm');
   const std::string long_name(2049, 'n');
   // A header of several megabytes and a comment of several megabytes after a pair.
@@ -129,14 +129,18 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .files = standard,
        .launch = {.file_size_limit = 100'000},
        .console = normal.console,
-       .report = {"adasmooth: File too large", "adasmooth: severe (38): error during write, unit 1, file D/c.txt"},
+       .report = {"adasmooth: File too large",
+                  "adasmooth: severe (38): error during write, unit 1, file D/c.txt"},
        .status = 38,
        .results = {{"c.txt", holding(records_within(normal.centred, 100'000))},
                    {"a.txt", holding(records_within(normal.adaptive, 100'000))}}},
-      {.label = "a read-only second result file as an ordinary user: the first is created and stays empty",
+      {.label = "a read-only second result file as an ordinary user: the first is created and "
+                "stays empty",
        .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"a.txt", "keep\r\n"}},
        .arrange =
-           [](const fs::path& d) { fs::permissions(d / "a.txt", fs::perms::owner_read | fs::perms::others_read); },
+           [](const fs::path& d) {
+             fs::permissions(d / "a.txt", fs::perms::owner_read | fs::perms::others_read);
+           },
        .launch = {.unprivileged = true},
        .console = normal.console,
        .report = {"adasmooth: severe (47): write to READONLY file, unit 2, file D/a.txt"},
@@ -146,17 +150,20 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .files = standard,
        .arrange = [](const fs::path& d) { fs::permissions(d / "data.txt", fs::perms::none); },
        .launch = {.unprivileged = true},
-       .report = {"adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
+       .report =
+           {"adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
        .status = 9,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "datos.dat is a directory",
        .files = {{"datos.dat", directory_mark}},
-       .report = {"adasmooth: severe (9): permission to access file denied, unit 1, file D/datos.dat"},
+       .report =
+           {"adasmooth: severe (9): permission to access file denied, unit 1, file D/datos.dat"},
        .status = 9},
       {.label = "a standard output with no reader is a failed write, not a silent death",
        .files = standard,
        .launch = {.console = Console::unread_pipe},
-       .report = {"adasmooth: Broken pipe", "adasmooth: severe (38): error during write, unit 6, file CON"},
+       .report = {"adasmooth: Broken pipe",
+                  "adasmooth: severe (38): error during write, unit 6, file CON"},
        .status = 38,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "records of several megabytes in the data file",
@@ -164,7 +171,8 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .console = normal.console,
        .results = {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}}},
       {.label = "a control record of several megabytes",
-       .files = {{"datos.dat", "data.txt " + megabytes + "\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .files = {{"datos.dat", "data.txt " + megabytes + "\nc.txt\na.txt\n2\n0\n1\n"},
+                 {"data.txt", data}},
        .console = normal.console,
        .results = {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}}},
       {.label = "a data file of only 0x1A",
@@ -178,22 +186,29 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .status = 24,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "a data file with bare CR line ends is one record, the skipped first",
-       .files = {{"datos.dat", standard_control}, {"data.txt", "x y\r1 2\r3 4\r"}, {"a.txt", "older\r\n"}},
+       .files = {{"datos.dat", standard_control},
+                 {"data.txt", "x y\r1 2\r3 4\r"},
+                 {"a.txt", "older\r\n"}},
        .console = {count_0, zero_line, time_line},
        .results = {{"c.txt", holding("")}, {"a.txt", unchanged}}},
       {.label = "binary bytes in a data record",
-       .files = {{"datos.dat", standard_control}, {"data.txt", std::string("x y\n1 2\n\0\xff\x01 3\n", 14)}},
-       .report = {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt"},
+       .files = {{"datos.dat", standard_control},
+                 {"data.txt", std::string("x y\n1 2\n\0\xff\x01 3\n", 14)}},
+       .report =
+           {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt"},
        .status = 59,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "a control value of 2050 characters",
        .files = {{"datos.dat", long_name + "n\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
-       .report = {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat"},
+       .report =
+           {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat"},
        .status = 59,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
-      {.label = "a control value of 2049 characters opens its first 256, too long a name for the system",
+      {.label =
+           "a control value of 2049 characters opens its first 256, too long a name for the system",
        .files = {{"datos.dat", long_name + "\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
-       .report = {"adasmooth: severe (43): file name specification error, unit 1, file " + std::string(256, 'n')},
+       .report = {"adasmooth: severe (43): file name specification error, unit 1, file " +
+                  std::string(256, 'n')},
        .status = 43,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
   };
@@ -213,7 +228,8 @@ TEST(Faults, ADataFileThatVanishesBetweenRunsLeavesTheFirstRunsResults) {
 
   EXPECT_EQ(outcome.status, 29);
   EXPECT_EQ(outcome.out, "");
-  expect_report(outcome.err, {"adasmooth: severe (29): file not found, unit 1, file " + directory.at("data.txt")});
+  expect_report(outcome.err, {"adasmooth: severe (29): file not found, unit 1, file " +
+                              directory.at("data.txt")});
   EXPECT_TRUE(read_file(directory.path() / "c.txt") == centred);
   EXPECT_TRUE(read_file(directory.path() / "a.txt") == adaptive);
 }
@@ -239,7 +255,8 @@ int open_pipe_writer(const fs::path& path) {
 // sent; false when it does not within a generous time.
 bool wait_until_taken(int fd) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (int waiting = 0; ::ioctl(fd, FIONREAD, &waiting) == 0; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+  for (int waiting = 0; ::ioctl(fd, FIONREAD, &waiting) == 0;
+       std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
     if (waiting == 0) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
   }
@@ -268,14 +285,20 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
   const Row rows[] = {
       {"the data file", "data.txt", pairs_data(), standard_control, normal.console, {}, 0},
       {"the control file", "datos.dat", standard_control, "", normal.console, {}, 0},
-      {"a control file that ends after five values", "datos.dat", "data.txt\nc.txt\na.txt\n2\n0\n", "", {},
-       {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat"}, 24},
+      {"a control file that ends after five values",
+       "datos.dat",
+       "data.txt\nc.txt\na.txt\n2\n0\n",
+       "",
+       {},
+       {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat"},
+       24},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     WorkingDirectory directory;
     if (!row.control.empty()) write_file(directory.path() / "datos.dat", row.control);
-    if (std::string(row.pipe) != "data.txt") write_file(directory.path() / "data.txt", pairs_data());
+    if (std::string(row.pipe) != "data.txt")
+      write_file(directory.path() / "data.txt", pairs_data());
     ASSERT_EQ(::mkfifo((directory.path() / row.pipe).c_str(), 0666), 0);
     std::thread writer([&] {
       int fd = open_pipe_writer(directory.path() / row.pipe);
@@ -311,12 +334,14 @@ const Interrupt interrupts[] = {
     {SIGINT, "control-C", 130}, {SIGQUIT, "control-BREAK", 131}, {SIGHUP, "window-CLOSE", 129}};
 
 std::string interrupt_line(const Interrupt& interrupt) {
-  return std::string("adasmooth: error (200): program aborting due to ") + interrupt.event + " event\n";
+  return std::string("adasmooth: error (200): program aborting due to ") + interrupt.event +
+         " event\n";
 }
 
 // Reading the parameters and loading: the control file or the data file is a
 // named pipe whose writer has sent part of it and is still writing.
-class InterruptWhileReading : public ::testing::TestWithParam<std::tuple<const char*, Interrupt>> {};
+class InterruptWhileReading : public ::testing::TestWithParam<std::tuple<const char*, Interrupt>> {
+};
 
 TEST_P(InterruptWhileReading, EndsWithTheInterruptLineAndLeavesTheResultsAlone) {
   const auto& [pipe, interrupt] = GetParam();
@@ -394,7 +419,8 @@ TEST(InterruptWhileComputing, EndsAfterTheCountLineAndLeavesTheResultsAlone) {
 
 // Whether `content` is the file's older content or whole records that begin
 // the normal output; the number of records, or -1 for neither.
-long whole_record_prefix(const std::string& content, const std::string& older, const std::string& normal) {
+long whole_record_prefix(const std::string& content, const std::string& older,
+                         const std::string& normal) {
   if (content == older) return 0;
   if (content.empty() || !content.ends_with("\r\n") || content.size() > normal.size() ||
       normal.compare(0, content.size(), content) != 0)
@@ -427,8 +453,10 @@ TEST(InterruptWhileWriting, LeavesWholeRecordsOfTheNormalOutputInBothFiles) {
     EXPECT_EQ(status, interrupt.status);
     expect_console(program.out(), normal.console);
     EXPECT_EQ(program.err(), interrupt_line(interrupt));
-    long centred = whole_record_prefix(read_file(directory.path() / "c.txt"), older, normal.centred);
-    long adaptive = whole_record_prefix(read_file(directory.path() / "a.txt"), older, normal.adaptive);
+    long centred =
+        whole_record_prefix(read_file(directory.path() / "c.txt"), older, normal.centred);
+    long adaptive =
+        whole_record_prefix(read_file(directory.path() / "a.txt"), older, normal.adaptive);
     EXPECT_GE(centred, 0);
     EXPECT_GE(adaptive, 0);
     // Both files take each sample's records before the interrupt may take

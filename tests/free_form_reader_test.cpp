@@ -1,6 +1,5 @@
 // Free-form read statements: records, separators, repeats, value forms, conversions and their failures.
 #include "textio/free_form_reader.h"
-#include "textio/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "textio/number_text.h"
 
 namespace adasmooth {
 namespace {
@@ -224,13 +225,13 @@ TEST(Statement, SeparatorsNullsRepeatsAndSlash) {
       {"1.5 , 2.5", 1.5, 2.5},
       {"1.5\t2.5", 1.5, 2.5},
       {"  1.5   2.5   9 junk ;", 1.5, 2.5},
-      {"1,5 2,3", 1, 5},                 // decimal commas are separators
+      {"1,5 2,3", 1, 5},  // decimal commas are separators
       {"2*3.5", 3.5, 3.5},
-      {"3*3.5", 3.5, 3.5},               // the repeat left over is dropped
-      {"0*4 5", 4, 5},                   // a count below 1 counts as 1
+      {"3*3.5", 3.5, 3.5},  // the repeat left over is dropped
+      {"0*4 5", 4, 5},      // a count below 1 counts as 1
       {"-3*4 5", 4, 5},
       {"1*4,5", 4, 5},
-      {"2*", old_x, old_y},              // repeated nulls
+      {"2*", old_x, old_y},  // repeated nulls
       {"1* 7", old_x, 7},
       {"1*,7", old_x, 7},
       {"1*\t7", old_x, 7},
@@ -242,7 +243,7 @@ TEST(Statement, SeparatorsNullsRepeatsAndSlash) {
       {"1.0/2.0", 1.0, old_y},
       {"/ 1 2", old_x, old_y},
       {",/", old_x, old_y},
-      {"1.0\n,2.0", 1.0, old_y},         // a comma opening a later record is a null
+      {"1.0\n,2.0", 1.0, old_y},  // a comma opening a later record is a null
       {"1.0,\n2.0", 1.0, 2.0},
       {"\n\n1\n\n2", 1, 2},
       {"Time 5.0", -1.0, 5.0},
@@ -297,7 +298,7 @@ TEST(Statement, EndOfFileKeepsTheVariablesNotYetFilled) {
       {"1.5", true, ReadStatus::end, 1.5},
       {"1.5\n\n  \n", true, ReadStatus::end, 1.5},
       {"1.5", false, ReadStatus::failed, 1.5},
-      {"1.5 '2.5", true, ReadStatus::end, 1.5},   // quoted text still open
+      {"1.5 '2.5", true, ReadStatus::end, 1.5},  // quoted text still open
       {"'1.5", false, ReadStatus::failed, -11},
       {"1.5\n\x1A\n3", true, ReadStatus::end, 1.5},
   };
@@ -328,17 +329,17 @@ TEST(Statement, FailureKeepsTheFailingVariableAndLaterOnes) {
       {"1.5 x", Condition::syntax_error, 1.5},
       {"1.5 1e400", Condition::conversion_error, 1.5},
       {"1.5 '2'", Condition::conversion_error, 1.5},
-      {"*5", Condition::syntax_error, -11},        // asterisk with no count
+      {"*5", Condition::syntax_error, -11},  // asterisk with no count
       {"+*5", Condition::syntax_error, -11},
-      {"1.5*2", Condition::conversion_error, -11}, // the count is no integer
+      {"1.5*2", Condition::conversion_error, -11},  // the count is no integer
       {"1+1*2", Condition::conversion_error, -11},
       {"99999999999*2", Condition::conversion_error, -11},
-      {"2*3*4", Condition::syntax_error, -11},     // a repeat of a repeat
+      {"2*3*4", Condition::syntax_error, -11},  // a repeat of a repeat
       {"2*/", Condition::syntax_error, -11},
       {"(1.0,2.0)", Condition::syntax_error, -11},
       {"1.5 )", Condition::syntax_error, 1.5},
       {"1.5)2", Condition::syntax_error, 1.5},
-      {"t)", Condition::syntax_error, -1.0},       // ')' ends a logical value
+      {"t)", Condition::syntax_error, -1.0},  // ')' ends a logical value
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.record);
@@ -369,8 +370,8 @@ TEST(TextValues, UnquotedAndQuotedForms) {
       {"'it''s' x", "it's"},
       {"\"say \"\"hi\"\"\"", "say \"hi\""},
       {"'it\"s'", "it\"s"},
-      {"'in.\n  txt'", "in.  txt"},          // a record end adds nothing
-      {"'ab'\n'cd'", "ab"},                  // a closing delimiter ending its record
+      {"'in.\n  txt'", "in.  txt"},  // a record end adds nothing
+      {"'ab'\n'cd'", "ab"},          // a closing delimiter ending its record
       {"'a\n'", "a"},
       {"''", ""},
       {"T.dat", "T.dat"},
@@ -381,7 +382,7 @@ TEST(TextValues, UnquotedAndQuotedForms) {
       {"a\0b"s, "a"},
       {"\n\n  name", "name"},
       {"2*'twice'", "twice"},
-      {"2*", ""},                            // nulls keep the old text (empty here)
+      {"2*", ""},  // nulls keep the old text (empty here)
   };
   for (const Row& row : rows) {
     for (const std::size_t chunk : {std::size_t{1}, whole}) {
@@ -436,7 +437,10 @@ TEST(TextValues, ByteOrderMarkAtTheStartIsPassedOver) {
 TEST(Records, ByteOrderMarkIsNoPartOfANumberOrOfTheEnd) {
   for (const std::size_t chunk : chunk_sizes) {
     SCOPED_TRACE(chunk);
-    MemorySource number_source("\xEF\xBB\xBF" "25\n", chunk);
+    MemorySource number_source(
+        "\xEF\xBB\xBF"
+        "25\n",
+        chunk);
     RecordReader number_input(number_source);
     std::int32_t value = 0;
     const ReadVariable vars[] = {ReadVariable::integer(value)};
@@ -445,7 +449,8 @@ TEST(Records, ByteOrderMarkIsNoPartOfANumberOrOfTheEnd) {
 
     MemorySource mark_only("\xEF\xBB\xBF", chunk);
     RecordReader mark_input(mark_only);
-    expect_outcome(read_statement(mark_input, {}, false), ReadStatus::failed, Condition::end_of_file);
+    expect_outcome(read_statement(mark_input, {}, false), ReadStatus::failed,
+                   Condition::end_of_file);
   }
 }
 
@@ -497,8 +502,7 @@ TEST(TextValues, RepeatedTextMustBeQuoted) {
     TextValue value;
     value.fill('?');
     const ReadVariable vars[] = {ReadVariable::text(value)};
-    expect_outcome(read_statement(input, vars, false), ReadStatus::failed,
-                   Condition::syntax_error);
+    expect_outcome(read_statement(input, vars, false), ReadStatus::failed, Condition::syntax_error);
     EXPECT_EQ(value[0], '?');
   }
 }
@@ -506,8 +510,9 @@ TEST(TextValues, RepeatedTextMustBeQuoted) {
 TEST(ControlFile, SixStatementsEachFromANewRecord) {
   // A blank first record: the first name comes from the second record, and the
   // second statement begins with the third.
-  MemorySource source("\r\nin.dat out\r\n'a b.dat'\r\n\"c.dat\", 'd'\r\n200 extra words\r\n"
-                      "-3,\r\n2.9 x\r\n");
+  MemorySource source(
+      "\r\nin.dat out\r\n'a b.dat'\r\n\"c.dat\", 'd'\r\n200 extra words\r\n"
+      "-3,\r\n2.9 x\r\n");
   RecordReader input(source);
   TextValue names[3];
   std::int32_t numbers[3] = {};
@@ -647,9 +652,9 @@ std::vector<RealRow> with_letter_d(std::vector<RealRow> rows) {
 
 void check_real_rows(const std::vector<RealRow>& rows) {
   for (const RealRow& row : rows) {
-    SCOPED_TRACE(row.record.size() > 80 ? row.record.substr(0, 40) + "..." +
-                                              row.record.substr(row.record.size() - 30)
-                                        : row.record);
+    SCOPED_TRACE(row.record.size() > 80
+                     ? row.record.substr(0, 40) + "..." + row.record.substr(row.record.size() - 30)
+                     : row.record);
     MemorySource source(row.record);
     RecordReader input(source);
     double value = -99.0;
@@ -668,25 +673,60 @@ void check_real_rows(const std::vector<RealRow>& rows) {
 TEST(RealValues, NumberForms) {
   const double milli = 1.5e-3;
   check_real_rows({
-      {"1.5E3", 1500.0},  {"1.5e3", 1500.0},  {"1.5D3", 1500.0},  {"1.5d3", 1500.0},
-      {"1.5Q3", 1500.0},  {"1.5q3", 1500.0},  {"1.5+3", 1500.0},  {"1.5E+3", 1500.0},
-      {"+1.5e+03", 1500.0}, {"15E2", 1500.0}, {"1500.", 1500.0},  {"1500", 1500.0},
-      {"1.5-3", milli},   {"1.5E-3", milli},  {"1.5d-3", milli},  {"15-4", milli},
-      {".5", 0.5},        {"5.", 5.0},        {"-.5", -0.5},      {"+5", 5.0},
-      {"1E", 1.0},        {"-2d", -2.0},      {"0.1", 0.1},
-      {"0", 0.0},         {"-0", -0.0},       {"-0.0E+5", -0.0},  {"0e999999999999", 0.0},
-      {"T", -1.0},        {"f", 0.0},         {".T.", -1.0},
-      {"1+2+3", std::nullopt},  {"1E5-3", std::nullopt},  {"1-5+3", std::nullopt},
-      {"'1.5'", std::nullopt},  {"\"2\"", std::nullopt},  {".+5", std::nullopt},
-      {"1;2", std::nullopt, Condition::syntax_error},   {"1x", std::nullopt, Condition::syntax_error},
-      {"Inf", std::nullopt, Condition::syntax_error},   {"NaN", std::nullopt, Condition::syntax_error},
-      {"1E+", std::nullopt, Condition::syntax_error},   {"+", std::nullopt, Condition::syntax_error},
-      {"-", std::nullopt, Condition::syntax_error},     {".", std::nullopt, Condition::syntax_error},
-      {"1..2", std::nullopt, Condition::syntax_error},  {"1.2.3", std::nullopt, Condition::syntax_error},
-      {"1E5E3", std::nullopt, Condition::syntax_error}, {"E5", std::nullopt, Condition::syntax_error},
-      {".E5", std::nullopt, Condition::syntax_error},   {"+E5", std::nullopt, Condition::syntax_error},
-      {"+-1", std::nullopt, Condition::syntax_error},   {"1e--3", std::nullopt, Condition::syntax_error},
-      {"1\r5", std::nullopt, Condition::syntax_error},  {"0x10", std::nullopt, Condition::syntax_error},
+      {"1.5E3", 1500.0},
+      {"1.5e3", 1500.0},
+      {"1.5D3", 1500.0},
+      {"1.5d3", 1500.0},
+      {"1.5Q3", 1500.0},
+      {"1.5q3", 1500.0},
+      {"1.5+3", 1500.0},
+      {"1.5E+3", 1500.0},
+      {"+1.5e+03", 1500.0},
+      {"15E2", 1500.0},
+      {"1500.", 1500.0},
+      {"1500", 1500.0},
+      {"1.5-3", milli},
+      {"1.5E-3", milli},
+      {"1.5d-3", milli},
+      {"15-4", milli},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"-.5", -0.5},
+      {"+5", 5.0},
+      {"1E", 1.0},
+      {"-2d", -2.0},
+      {"0.1", 0.1},
+      {"0", 0.0},
+      {"-0", -0.0},
+      {"-0.0E+5", -0.0},
+      {"0e999999999999", 0.0},
+      {"T", -1.0},
+      {"f", 0.0},
+      {".T.", -1.0},
+      {"1+2+3", std::nullopt},
+      {"1E5-3", std::nullopt},
+      {"1-5+3", std::nullopt},
+      {"'1.5'", std::nullopt},
+      {"\"2\"", std::nullopt},
+      {".+5", std::nullopt},
+      {"1;2", std::nullopt, Condition::syntax_error},
+      {"1x", std::nullopt, Condition::syntax_error},
+      {"Inf", std::nullopt, Condition::syntax_error},
+      {"NaN", std::nullopt, Condition::syntax_error},
+      {"1E+", std::nullopt, Condition::syntax_error},
+      {"+", std::nullopt, Condition::syntax_error},
+      {"-", std::nullopt, Condition::syntax_error},
+      {".", std::nullopt, Condition::syntax_error},
+      {"1..2", std::nullopt, Condition::syntax_error},
+      {"1.2.3", std::nullopt, Condition::syntax_error},
+      {"1E5E3", std::nullopt, Condition::syntax_error},
+      {"E5", std::nullopt, Condition::syntax_error},
+      {".E5", std::nullopt, Condition::syntax_error},
+      {"+E5", std::nullopt, Condition::syntax_error},
+      {"+-1", std::nullopt, Condition::syntax_error},
+      {"1e--3", std::nullopt, Condition::syntax_error},
+      {"1\r5", std::nullopt, Condition::syntax_error},
+      {"0x10", std::nullopt, Condition::syntax_error},
   });
 }
 
@@ -765,8 +805,8 @@ TEST(RealValues, HalfwayAboveTheLargestDoubleOverflows) {
 
 // The everyday data record and the full grammar must agree to the bit.
 TEST(RealValues, EverydayRecordsReadLikeTheirVariants) {
-  const char* plain[] = {"123456 -1.2345678901234567e+02", "0.1 -0", "1e-320 -2.5E300",
-                         "7\t.5", "-.0 5."};
+  const char* plain[] = {"123456 -1.2345678901234567e+02", "0.1 -0", "1e-320 -2.5E300", "7\t.5",
+                         "-.0 5."};
   for (const char* record : plain) {
     SCOPED_TRACE(record);
     std::string variant = record;
@@ -814,15 +854,39 @@ std::string random_plain_number(std::uint64_t& state) {
 TEST(RealValues, PlainNumbersReadAsTheStandardConversionReadsThem) {
   std::vector<std::string> numbers = {
       // Ties to even just above 2^52 (2^52 + 1/2 and neighbours).
-      "4503599627370496.5", "4503599627370497.5", "9007199254740991.5", "4503599627370496.51",
-      "4503599627370496.49", "-4503599627370497.5",
+      "4503599627370496.5",
+      "4503599627370497.5",
+      "9007199254740991.5",
+      "4503599627370496.51",
+      "4503599627370496.49",
+      "-4503599627370497.5",
       // Ties and near-ties where it multiplies, around 2^53 and 2^64.
-      "9007199254740993", "9007199254740995", "9007199254740993e3", "18446744073709551615",
-      "1844674407370955161.5e1", "9999999999999999999", "9999999999999999999e19",
+      "9007199254740993",
+      "9007199254740995",
+      "9007199254740993e3",
+      "18446744073709551615",
+      "1844674407370955161.5e1",
+      "9999999999999999999",
+      "9999999999999999999e19",
       // The edges of the short exponents and of the plain grammar.
-      "1e22", "1e23", "9007199254740993e-22", "9007199254740993e-23", "1e-22", "0.1", "0.3",
-      "123456789012345678901234567890", "0.0000000000000000000000000123", "1.e5", ".5e-3",
-      "00000000000000000000000000001.5", "-0", "-0.000e-7", "7e+", "7e-x", "7E", "5.e",
+      "1e22",
+      "1e23",
+      "9007199254740993e-22",
+      "9007199254740993e-23",
+      "1e-22",
+      "0.1",
+      "0.3",
+      "123456789012345678901234567890",
+      "0.0000000000000000000000000123",
+      "1.e5",
+      ".5e-3",
+      "00000000000000000000000000001.5",
+      "-0",
+      "-0.000e-7",
+      "7e+",
+      "7e-x",
+      "7E",
+      "5.e",
   };
   std::uint64_t state = 20'261'222;
   for (int i = 0; i < 200'000; ++i) numbers.push_back(random_plain_number(state));
@@ -837,9 +901,8 @@ TEST(RealValues, PlainNumbersReadAsTheStandardConversionReadsThem) {
       continue;
     }
     if (end != expected_end || hex(got) != hex(expected)) {
-      ADD_FAILURE() << number << " reads as " << hex(got) << " up to "
-                    << (end ? end - first : -1) << ", not " << hex(expected) << " up to "
-                    << (expected_end - first);
+      ADD_FAILURE() << number << " reads as " << hex(got) << " up to " << (end ? end - first : -1)
+                    << ", not " << hex(expected) << " up to " << (expected_end - first);
     }
   }
 }
@@ -909,9 +972,10 @@ TEST(FailurePlace, NamesTheRecordTheColumnAndTheText) {
     std::string text;
   };
   const Row rows[] = {
-      {"syntax error on the fourth record", "x y\n1 2\r\n3 4\n5\t6;7\n", Condition::syntax_error, 4, 3, "5\t6;7"},
-      {"conversion error after a pair run on", "x y\n1\n\n  2 3\n4 1e999\n", Condition::conversion_error, 5, 3,
-       "4 1e999"},
+      {"syntax error on the fourth record", "x y\n1 2\r\n3 4\n5\t6;7\n", Condition::syntax_error, 4,
+       3, "5\t6;7"},
+      {"conversion error after a pair run on", "x y\n1\n\n  2 3\n4 1e999\n",
+       Condition::conversion_error, 5, 3, "4 1e999"},
       {"quoted text for a number", "h\n'a' 1\n", Condition::conversion_error, 2, 1, "'a' 1"},
   };
   for (const Row& row : rows) {
@@ -956,8 +1020,8 @@ TEST(FailurePlace, EndOfFileNamesTheLastRecord) {
 TEST(StatementTrace, TellsRecordsRestNullsAndSlash) {
   struct Seen final : StatementObserver {
     void statement_ended(const StatementTrace& trace, const ReadOutcome& outcome) override {
-      traces.push_back({trace.first_record, trace.last_record, std::string(trace.rest), trace.filled,
-                        trace.nulls, trace.slash, outcome.status});
+      traces.push_back({trace.first_record, trace.last_record, std::string(trace.rest),
+                        trace.filled, trace.nulls, trace.slash, outcome.status});
     }
     struct Copy {
       std::int64_t first, last;
@@ -977,8 +1041,8 @@ TEST(StatementTrace, TellsRecordsRestNullsAndSlash) {
   }
   const std::vector<Seen::Copy> expected = {
       {2, 2, " 3", 2, 0, false, ReadStatus::done}, {3, 4, ",6", 2, 0, false, ReadStatus::done},
-      {5, 5, "", 1, 1, false, ReadStatus::done},  {6, 6, "/", 1, 0, true, ReadStatus::done},
-      {7, 7, "9", 0, 2, false, ReadStatus::done}, {8, 8, "", 1, 0, false, ReadStatus::end},
+      {5, 5, "", 1, 1, false, ReadStatus::done},   {6, 6, "/", 1, 0, true, ReadStatus::done},
+      {7, 7, "9", 0, 2, false, ReadStatus::done},  {8, 8, "", 1, 0, false, ReadStatus::end},
   };
   ASSERT_EQ(seen.traces.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -180,9 +180,8 @@ int expect_exact_dispersion(const Case& c, double noise_scale, bool reference_bi
     const std::int64_t w = std::int64_t{c.left[i - 1u]} + c.right[i - 1u] + 1;
     const double* window = c.values.data() + (first - 1);
     const double got = exact[i - 1u], want = direct[i - 1u];
-    const bool finite_window = std::all_of(window, window + w, [](double v) {
-      return std::isfinite(v);
-    });
+    const bool finite_window =
+        std::all_of(window, window + w, [](double v) { return std::isfinite(v); });
     if (std::isnan(want) || !finite_window) {
       // The deviation of an infinite sample is a NaN in the direct form.
       EXPECT_TRUE(std::isnan(got)) << hex(got);
@@ -226,8 +225,7 @@ TEST(ExactDispersion, HardCasesMatchTheReferenceAndStayWithinTheDirectBound) {
       {"zeros of both signs", fixed_widths({-0.0, 0.0, -0.0, -0.0, 0.0, -0.0}, 2)},
       {"large mean, tiny spread", fixed_widths(ramp_near_2_50, 9)},
       {"huge values whose squares overflow", fixed_widths({1e300, -1e300, 1e300, 3e299}, 1)},
-      {"huge mean whose squares overflow, small spread",
-       fixed_widths(near_1e160, 3)},
+      {"huge mean whose squares overflow, small spread", fixed_widths(near_1e160, 3)},
       {"sum beyond the largest double", fixed_widths({1.5e308, 1.5e308, 1.5e308, 1e308}, 1)},
       {"subnormal values", fixed_widths(tiny, 2)},
       {"subnormal square sums", fixed_widths(around_1e_160, 1), false},
@@ -373,7 +371,8 @@ TEST(WindowMoments, SumsAreExactAndRoundedOnceForEverySizeClass) {
     for (double v : values) moments.add(v);
     for (std::size_t k = 16; k < values.size(); ++k) moments.remove(values[k]);
     for (std::size_t k = 16; k < values.size(); ++k) moments.add(values[k]);
-    for (double mean : {0.0, values[5], values[5] * 0.999, -values[9], moments.rounded_sum() / 64}) {
+    for (double mean :
+         {0.0, values[5], values[5] * 0.999, -values[9], moments.rounded_sum() / 64}) {
       SCOPED_TRACE("mean " + hex(mean));
       const TwoDoubles reference = reference_square_sum(values.data(), 64, mean);
       double expected;
@@ -427,9 +426,9 @@ TEST(WindowMoments, RoundingOfWideIntegersHandlesTiesSubnormalsAndOverflow) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(hex(wide::round_scaled(row.limbs.data(), static_cast<int>(row.limbs.size()),
-                                     row.scale)),
-              hex(row.expected));
+    EXPECT_EQ(
+        hex(wide::round_scaled(row.limbs.data(), static_cast<int>(row.limbs.size()), row.scale)),
+        hex(row.expected));
   }
 }
 

@@ -1,7 +1,8 @@
 // Plain pairs read a block at a time: the arrays, the count and the outcome of read statement after read statement, for every thread count.
-#include <omp.h>
+#include "textio/plain_pairs.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <bit>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "textio/free_form_reader.h"
-#include "textio/plain_pairs.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ Loaded load(const std::string& bytes, bool blocks, std::size_t capacity, std::si
   loaded.outcome = read_statement(reader, {}, false);
   if (loaded.outcome.status != ReadStatus::done) return loaded;
   for (bool more = blocks; more;) {
-    const PlainPairsRead read =
-        read_plain_pairs(reader, x.data() + loaded.count, y.data() + loaded.count, capacity - loaded.count);
+    const PlainPairsRead read = read_plain_pairs(reader, x.data() + loaded.count,
+                                                 y.data() + loaded.count, capacity - loaded.count);
     loaded.count += read.pairs;
     more = read.more;
   }
@@ -100,7 +100,8 @@ std::string plain_records(std::size_t count, std::uint64_t seed) {
     const double y = std::bit_cast<double>((seed >> 12) | 0x3FF0000000000000u) - 1.5;
     const unsigned form = static_cast<unsigned>(seed >> 60);
     text += form % 4 == 0 ? "  " : "";
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<double>(i) * 0.25).ptr);
+    text.append(digits,
+                std::to_chars(digits, digits + sizeof digits, static_cast<double>(i) * 0.25).ptr);
     text += form % 3 == 0 ? ", " : form % 3 == 1 ? "\t" : " ";
     const auto format = form % 2 == 0 ? std::chars_format::scientific : std::chars_format::general;
     text.append(digits, std::to_chars(digits, digits + sizeof digits, y * 1e3, format, 16).ptr);
@@ -113,7 +114,8 @@ std::string plain_records(std::size_t count, std::uint64_t seed) {
 // Every thread count gives what the record-by-record reading gives, in every
 // way of delivering the bytes.
 void expect_as_statements(const std::string& label, const std::string& bytes, std::size_t capacity,
-                          std::size_t max_record_length = std::size_t{1} << 30, int error_after = 0) {
+                          std::size_t max_record_length = std::size_t{1} << 30,
+                          int error_after = 0) {
   SCOPED_TRACE(label);
   const Loaded expected = load(bytes, false, capacity, whole, max_record_length, error_after);
   for (int threads : {1, 2, 7}) {
@@ -136,9 +138,11 @@ TEST(PlainPairs, ReadAsTheirStatementsWouldReadThemAcrossBlocks) {
   expect_as_statements("no line feed after the last pair", header + many + "7 8", 500'000);
   expect_as_statements("one pair more than the capacity", header + many, 399'999);
   expect_as_statements("exactly the capacity", header + many, 400'000);
-  expect_as_statements("a read refused after the bytes", header + many, 500'000, std::size_t{1} << 30, 5);
+  expect_as_statements("a read refused after the bytes", header + many, 500'000,
+                       std::size_t{1} << 30, 5);
   expect_as_statements("only a header", header, 10);
-  expect_as_statements("a 0x1A record ends the file", header + many.substr(0, 3000) + "\x1A\r\n" + many, 500'000);
+  expect_as_statements("a 0x1A record ends the file",
+                       header + many.substr(0, 3000) + "\x1A\r\n" + many, 500'000);
 }
 
 TEST(PlainPairs, TheFirstRecordNotTakenAndAllAfterItGoToTheFullGrammar) {
@@ -149,18 +153,21 @@ TEST(PlainPairs, TheFirstRecordNotTakenAndAllAfterItGoToTheFullGrammar) {
   // parsed ahead must give way to what the statements make of them. A slash
   // fills nothing, so the pair keeps the zeros of the arrays.
   const char* const near_misses[] = {
-      "/\n", "1 /\n", ",5 6\n", "5,,6\n", "5\n6\n", "\n", "  \n", "1.5+3 2\n", "1d3 2\n", "1e 2\n",
-      "+1 2\n", "1 2*3\n", "2*7\n", "1 2/\n", "'1' 2\n", "T F\n", "inf 2\n", "1 nan\n",
+      "/\n",      "1 /\n",     ",5 6\n",     "5,,6\n",    "5\n6\n",       "\n",
+      "  \n",     "1.5+3 2\n", "1d3 2\n",    "1e 2\n",    "+1 2\n",       "1 2*3\n",
+      "2*7\n",    "1 2/\n",    "'1' 2\n",    "T F\n",     "inf 2\n",      "1 nan\n",
       "0x10 2\n", "1e400 2\n", "1e-400 2\n", "1 2\r\r\n", "1\t\t2\x01\n", "-.5 -5.\n",
   };
   for (const char* near_miss : near_misses) {
     std::string label = "record ";
-    for (const char* c = near_miss; *c != 0; ++c) label += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    for (const char* c = near_miss; *c != 0; ++c)
+      label += *c == '\n' ? std::string("\\n") : std::string(1, *c);
     expect_as_statements(label, header + before + near_miss + after, 100'000);
   }
   expect_as_statements("a syntax error in the middle", header + before + "1 2x\n" + after, 100'000);
-  expect_as_statements("a record longer than the limit", header + before + "1 " + std::string(300, '0') + "2\n" + after,
-                       100'000, 200);
+  expect_as_statements("a record longer than the limit",
+                       header + before + "1 " + std::string(300, '0') + "2\n" + after, 100'000,
+                       200);
 }
 
 }  // namespace

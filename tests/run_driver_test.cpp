@@ -20,18 +20,25 @@ using namespace adasmooth::end_to_end;
 
 std::string step_data() {
   std::string data = "    x        y\n";
-  for (int i = 1; i <= 24; ++i) data += std::to_string(i) + " " + (i >= 9 && i <= 16 ? "10.0" : "0") + "\n";
+  for (int i = 1; i <= 24; ++i)
+    data += std::to_string(i) + " " + (i >= 9 && i <= 16 ? "10.0" : "0") + "\n";
   return data;
 }
 
 std::string exponent_of(int whole) {
   switch (whole) {
-    case 0: return "0.00000E+00";
-    case 2: return "0.20000E+01";
-    case 4: return "0.40000E+01";
-    case 6: return "0.60000E+01";
-    case 8: return "0.80000E+01";
-    default: return "0.10000E+02";
+    case 0:
+      return "0.00000E+00";
+    case 2:
+      return "0.20000E+01";
+    case 4:
+      return "0.40000E+01";
+    case 6:
+      return "0.60000E+01";
+    case 8:
+      return "0.80000E+01";
+    default:
+      return "0.10000E+02";
   }
 }
 
@@ -41,7 +48,8 @@ std::string fixed_of(int whole) {
 }
 
 std::string step_centred_records() {
-  const int centred[24] = {0, 0, 0, 0, 0, 0, 2, 4, 6, 8, 10, 10, 10, 10, 8, 6, 4, 2, 0, 0, 0, 0, 0, 0};
+  const int centred[24] = {0,  0,  0, 0, 0, 0, 2, 4, 6, 8, 10, 10,
+                           10, 10, 8, 6, 4, 2, 0, 0, 0, 0, 0,  0};
   std::string records;
   for (int i = 1; i <= 24; ++i) records += fixed_of(i) + " " + exponent_of(centred[i - 1]) + "\r\n";
   return records;
@@ -59,7 +67,8 @@ const std::string count_24 = " Numero de datos=          24";
 // Makes the named file read-only for everyone.
 std::function<void(const fs::path&)> read_only(std::string name) {
   return [name](const fs::path& d) {
-    fs::permissions(d / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(d / name,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   };
 }
 
@@ -69,16 +78,23 @@ TEST(Run, EndsAsEachSituationDemands) {
   const std::string a_records = step_adaptive_records();
   const std::vector<std::string> normal_console = {count_24, zero_line, time_line};
   const std::map<std::string, FileState> normal_results = {{"c.txt", holding(c_records)},
-                                                            {"a.txt", holding(a_records)}};
+                                                           {"a.txt", holding(a_records)}};
   const std::map<std::string, FileState> no_results = {{"c.txt", absent}, {"a.txt", absent}};
-  const std::map<std::string, std::string> standard = {{"datos.dat", standard_control}, {"data.txt", data}};
+  const std::map<std::string, std::string> standard = {{"datos.dat", standard_control},
+                                                       {"data.txt", data}};
   std::vector<std::string> console_with_centred = normal_console;
   for (const std::string& record : split(c_records, "\r\n")) console_with_centred.push_back(record);
 
   const Case cases[] = {
-      {.label = "a normal run", .files = standard, .console = normal_console, .results = normal_results},
-      {.label = "a header-only data file: a missing result file is created empty, an existing one kept",
-       .files = {{"datos.dat", standard_control}, {"data.txt", "1.0 2.0\n"}, {"c.txt", "older\r\n"}},
+      {.label = "a normal run",
+       .files = standard,
+       .console = normal_console,
+       .results = normal_results},
+      {.label =
+           "a header-only data file: a missing result file is created empty, an existing one kept",
+       .files = {{"datos.dat", standard_control},
+                 {"data.txt", "1.0 2.0\n"},
+                 {"c.txt", "older\r\n"}},
        .console = {count_0, zero_line, time_line},
        .results = {{"c.txt", holding("older\r\n")}, {"a.txt", holding("")}}},
       {.label = "a zero-length data file",
@@ -108,12 +124,14 @@ TEST(Run, EndsAsEachSituationDemands) {
        .results = no_results},
       {.label = "a control value the reader rejects",
        .files = {{"datos.dat", "data.txt\nc.txt\na.txt\n2x\n0\n1\n"}},
-       .report = {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat"},
+       .report =
+           {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat"},
        .status = 59,
        .results = no_results},
       {.label = "comments after the control values",
        .files = {{"datos.dat",
-                  "data.txt   the data file\nc.txt centred\na.txt adaptive\n2 half width\n0 lower bound\n"
+                  "data.txt   the data file\nc.txt centred\na.txt adaptive\n2 half width\n0 lower "
+                  "bound\n"
                   "1 passes\nthis record is never read\n"},
                  {"data.txt", data}},
        .console = normal_console,
@@ -147,7 +165,8 @@ TEST(Run, EndsAsEachSituationDemands) {
        .results = {{"c.txt", holding("")}}},
       {.label = "a directory as the data file",
        .files = {{"datos.dat", standard_control}, {"data.txt", directory_mark}},
-       .report = {"adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
+       .report =
+           {"adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
        .status = 9,
        .results = no_results},
       {.label = "CON and NUL as result names",
@@ -159,7 +178,8 @@ TEST(Run, EndsAsEachSituationDemands) {
        .console = console_with_centred,
        .results = {{"con.dat", absent}, {"nul.txt", absent}, {"con", absent}}},
       {.label = "names with blanks around them",
-       .files = {{"datos.dat", "'  data.txt  '\n\"  c.txt\"\n'a.txt   '\n2\n0\n1\n"}, {"data.txt", data}},
+       .files = {{"datos.dat", "'  data.txt  '\n\"  c.txt\"\n'a.txt   '\n2\n0\n1\n"},
+                 {"data.txt", data}},
        .console = normal_console,
        .results = normal_results},
       {.label = "an empty name, which no file system accepts",
@@ -178,36 +198,44 @@ TEST(Run, EndsAsEachSituationDemands) {
       {.label = "a closed standard output fails and leaves the data file alone",
        .files = standard,
        .launch = {.console = Console::closed},
-       .report = {"adasmooth: Bad file descriptor", "adasmooth: severe (38): error during write, unit 6, file CON"},
+       .report = {"adasmooth: Bad file descriptor",
+                  "adasmooth: severe (38): error during write, unit 6, file CON"},
        .status = 38,
        .results = {{"data.txt", holding(data)}}},
       {.label = "a negative half width",
        .files = {{"datos.dat", "data.txt\nc.txt\na.txt\n-1\n0\n1\n"}, {"data.txt", data}},
-       .report = {"adasmooth: severe (66): control value out of range, half_width = -1, unit 1, file D/datos.dat"},
+       .report = {"adasmooth: severe (66): control value out of range, half_width = -1, unit 1, "
+                  "file D/datos.dat"},
        .status = 66,
        .results = no_results},
       {.label = "a negative lower bound",
        .files = {{"datos.dat", "data.txt\nc.txt\na.txt\n2\n-1\n1\n"}, {"data.txt", data}},
-       .report = {"adasmooth: severe (66): control value out of range, min_half_width = -1, unit 1, "
-                  "file D/datos.dat"},
+       .report =
+           {"adasmooth: severe (66): control value out of range, min_half_width = -1, unit 1, "
+            "file D/datos.dat"},
        .status = 66,
        .results = no_results},
       {.label = "a lower bound above the half width",
        .files = {{"datos.dat", "data.txt\nc.txt\na.txt\n2\n3\n1\n"}, {"data.txt", data}},
-       .report = {"adasmooth: severe (66): control value out of range, min_half_width = 3 above half_width = 2, "
+       .report = {"adasmooth: severe (66): control value out of range, min_half_width = 3 above "
+                  "half_width = 2, "
                   "unit 1, file D/datos.dat"},
        .status = 66,
        .results = no_results},
       {.label = "no pass",
        .files = {{"datos.dat", "data.txt\nc.txt\na.txt\n2\n0\n0\n"}, {"data.txt", data}},
-       .report = {"adasmooth: severe (66): control value out of range, pass_count = 0, unit 1, file D/datos.dat"},
+       .report = {"adasmooth: severe (66): control value out of range, pass_count = 0, unit 1, "
+                  "file D/datos.dat"},
        .status = 66,
        .results = no_results},
       {.label = "only the first two numbers of a record; a lone last number is not a pair",
-       .files = {{"datos.dat", "data.txt\nc.txt\na.txt\n0\n0\n1\n"}, {"data.txt", "1 2\n1 2 99\n3 4 5 6\n7\n"}},
+       .files = {{"datos.dat", "data.txt\nc.txt\na.txt\n0\n0\n1\n"},
+                 {"data.txt", "1 2\n1 2 99\n3 4 5 6\n7\n"}},
        .console = {" Numero de datos=           2", " NaN" + std::string(20, ' '), time_line},
-       .results = {{"c.txt", holding("      1. 0.20000E+01\r\n      3. 0.40000E+01\r\n")},
-                   {"a.txt", holding("      1. 0.20000E+01  NaN       \r\n      3. 0.40000E+01  NaN       \r\n")}}},
+       .results =
+           {{"c.txt", holding("      1. 0.20000E+01\r\n      3. 0.40000E+01\r\n")},
+            {"a.txt",
+             holding("      1. 0.20000E+01  NaN       \r\n      3. 0.40000E+01  NaN       \r\n")}}},
   };
   for (const Case& c : cases) check_case(c);
 }
@@ -229,8 +257,9 @@ TEST(Run, EndsAtOnePairMoreThanTheCapacity) {
   Outcome outcome = run_program(directory);
   EXPECT_EQ(outcome.status, 67);
   EXPECT_EQ(outcome.out, "");
-  expect_report(outcome.err, {"adasmooth: severe (67): more than 2000000 data pairs, unit 1, file " +
-                              directory.at("data.txt")});
+  expect_report(outcome.err,
+                {"adasmooth: severe (67): more than 2000000 data pairs, unit 1, file " +
+                 directory.at("data.txt")});
   EXPECT_FALSE(fs::exists(directory.path() / "c.txt"));
   EXPECT_FALSE(fs::exists(directory.path() / "a.txt"));
 }
@@ -243,7 +272,8 @@ namespace {
 const std::string old_centred = "older centred\r\n";
 const std::string old_adaptive = "older adaptive\r\n";
 
-std::string control_naming(const std::string& data, const std::string& centred, const std::string& adaptive) {
+std::string control_naming(const std::string& data, const std::string& centred,
+                           const std::string& adaptive) {
   return data + "\n" + centred + "\n" + adaptive + "\n2\n0\n1\n";
 }
 
@@ -257,7 +287,8 @@ TEST(Run, NoResultFileIsAnotherFileOfTheRun) {
 
   const Case cases[] = {
       {.label = "the data file as the first result",
-       .files = {{"datos.dat", control_naming("data.txt", "data.txt", "a.txt")}, {"data.txt", data}},
+       .files = {{"datos.dat", control_naming("data.txt", "data.txt", "a.txt")},
+                 {"data.txt", data}},
        .console = normal_console,
        .report = clash(1, "the data file", "D/data.txt"),
        .status = 68,
@@ -276,13 +307,15 @@ TEST(Run, NoResultFileIsAnotherFileOfTheRun) {
        .status = 68,
        .results = {{"a.txt", absent}}},
       {.label = "datos.dat as the second result",
-       .files = {{"datos.dat", control_naming("data.txt", "c.txt", "datos.dat")}, {"data.txt", data}},
+       .files = {{"datos.dat", control_naming("data.txt", "c.txt", "datos.dat")},
+                 {"data.txt", data}},
        .console = normal_console,
        .report = clash(2, "the control file datos.dat", "D/datos.dat"),
        .status = 68,
        .results = {{"c.txt", absent}}},
       {.label = "one missing name twice: nothing is created",
-       .files = {{"datos.dat", control_naming("data.txt", "same.txt", "same.txt")}, {"data.txt", data}},
+       .files = {{"datos.dat", control_naming("data.txt", "same.txt", "same.txt")},
+                 {"data.txt", data}},
        .console = normal_console,
        .report = clash(1, "the other result file", "D/same.txt"),
        .status = 68,
@@ -295,7 +328,8 @@ TEST(Run, NoResultFileIsAnotherFileOfTheRun) {
        .report = clash(1, "the other result file", "D/same.txt"),
        .status = 68},
       {.label = "two unquoted names cut at the slash to one",
-       .files = {{"datos.dat", control_naming("data.txt", "results/centred.txt", "results/adaptive.txt")},
+       .files = {{"datos.dat",
+                  control_naming("data.txt", "results/centred.txt", "results/adaptive.txt")},
                  {"data.txt", data}},
        .console = normal_console,
        .report = clash(1, "the other result file", "D/results"),
@@ -312,13 +346,16 @@ TEST(Run, NoResultFileIsAnotherFileOfTheRun) {
        // Loaded as data: its first record skipped, then the pairs (1, 2) and (0, 0).
        .files = {{"datos.dat", "datos.dat\n1\n2\n0\n0\n1\n"}},
        .console = {" Numero de datos=           2", " NaN" + std::string(20, ' '), time_line},
-       .results = {{"1", holding("      1. 0.20000E+01\r\n      0. 0.00000E+00\r\n")},
-                   {"2", holding("      1. 0.20000E+01  NaN       \r\n      0. 0.00000E+00  NaN       \r\n")}}},
+       .results =
+           {{"1", holding("      1. 0.20000E+01\r\n      0. 0.00000E+00\r\n")},
+            {"2",
+             holding("      1. 0.20000E+01  NaN       \r\n      0. 0.00000E+00  NaN       \r\n")}}},
       {.label = "NUL under two spellings",
        .files = {{"datos.dat", control_naming("data.txt", "NUL", "nul.txt")}, {"data.txt", data}},
        .console = normal_console},
       {.label = "the null device by its path twice",
-       .files = {{"datos.dat", control_naming("data.txt", "'/dev/null'", "'/dev/null'")}, {"data.txt", data}},
+       .files = {{"datos.dat", control_naming("data.txt", "'/dev/null'", "'/dev/null'")},
+                 {"data.txt", data}},
        .console = normal_console},
   };
   for (const Case& c : cases) check_case(c);
@@ -328,7 +365,10 @@ TEST(Run, NothingIsCutBeforeACertainFailure) {
   const std::string data = step_data();
   const Case cases[] = {
       {.label = "a read-only second result: the first keeps its old content",
-       .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"c.txt", old_centred}, {"a.txt", old_adaptive}},
+       .files = {{"datos.dat", standard_control},
+                 {"data.txt", data},
+                 {"c.txt", old_centred},
+                 {"a.txt", old_adaptive}},
        .arrange =
            [](const fs::path& d) {
              fs::permissions(d / "c.txt", fs::perms::all);
@@ -341,7 +381,8 @@ TEST(Run, NothingIsCutBeforeACertainFailure) {
       {.label = "a control file that opens with a byte-order mark",
        .files = {{"datos.dat", "\xEF\xBB\xBF" + standard_control}, {"data.txt", data}},
        .console = {count_24, zero_line, time_line},
-       .results = {{"c.txt", holding(step_centred_records())}, {"a.txt", holding(step_adaptive_records())}}},
+       .results = {{"c.txt", holding(step_centred_records())},
+                   {"a.txt", holding(step_adaptive_records())}}},
   };
   for (const Case& c : cases) check_case(c);
 }
@@ -350,7 +391,8 @@ TEST(Run, MissingDeviceIsNeverCreated) {
   // PRN stands for the first parallel printer, which this machine must lack.
   if (fs::exists(fs::symlink_status("/dev/lp0"))) GTEST_SKIP() << "/dev/lp0 exists here";
   check_case({.label = "a device word whose device is missing, as an ordinary user",
-              .files = {{"datos.dat", control_naming("data.txt", "prn.dat", "a.txt")}, {"data.txt", step_data()}},
+              .files = {{"datos.dat", control_naming("data.txt", "prn.dat", "a.txt")},
+                        {"data.txt", step_data()}},
               .launch = {.unprivileged = true},
               .console = {count_24, zero_line, time_line},
               .report = {"adasmooth: severe (42): no such device, unit 1, file prn"},
@@ -374,26 +416,29 @@ constexpr bool address_space_is_reserved = false;
 TEST(Run, StorageThatCannotBeHadEndsTheRunWithItsReport) {
   if (address_space_is_reserved)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits allow";
-  const std::map<std::string, std::string> files = {
-      {"datos.dat", standard_control}, {"data.txt", step_data()}, {"c.txt", old_centred}, {"a.txt", old_adaptive}};
+  const std::map<std::string, std::string> files = {{"datos.dat", standard_control},
+                                                    {"data.txt", step_data()},
+                                                    {"c.txt", old_centred},
+                                                    {"a.txt", old_adaptive}};
   const Case cases[] = {
       {.label = "40 MiB of address space: not even the series arrays",
        .files = files,
        .launch = {.address_space_limit = 40 << 20},
-       .report = {"adasmooth: severe (69): not enough memory for the series arrays (80,000,000 bytes), unit 6, "
+       .report = {"adasmooth: severe (69): not enough memory for the series arrays (80,000,000 "
+                  "bytes), unit 6, "
                   "file CON"},
        .status = 69},
       {.label = "100 MiB of address space: the series arrays, but not the smoothing's storage",
        .files = files,
        .launch = {.address_space_limit = 100 << 20},
        .console = {count_24},
-       .report = {"adasmooth: severe (69): not enough memory for the working storage of the smoothing, unit 6, "
+       .report = {"adasmooth: severe (69): not enough memory for the working storage of the "
+                  "smoothing, unit 6, "
                   "file CON"},
        .status = 69},
   };
   for (const Case& c : cases) check_case(c);
 }
-
 
 // A limit that leaves room for the run but not for a thread per CPU: the run
 // takes fewer threads and completes, with the results that an unlimited run
@@ -404,7 +449,8 @@ TEST(Run, AnAddressSpaceLimitLeavesFewerThreadsAndTheSameResults) {
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits allow";
   std::map<std::string, std::string> results;
   for (const rlim_t limit : {RLIM_INFINITY, rlim_t{400} << 20, rlim_t{160} << 20}) {
-    SCOPED_TRACE(limit == RLIM_INFINITY ? std::string("no limit") : std::to_string(limit >> 20) + " MiB");
+    SCOPED_TRACE(limit == RLIM_INFINITY ? std::string("no limit")
+                                        : std::to_string(limit >> 20) + " MiB");
     WorkingDirectory directory;
     write_file(directory.at("datos.dat"), "data.txt\nc.txt\na.txt\n50\n5\n3\n");
     write_pairs(directory.at("data.txt"), 200000);
@@ -414,7 +460,8 @@ TEST(Run, AnAddressSpaceLimitLeavesFewerThreadsAndTheSameResults) {
     EXPECT_EQ(outcome.err, "");
     const std::string written = read_file(directory.at("c.txt")) + read_file(directory.at("a.txt"));
     if (results.empty()) results["unlimited"] = written;
-    EXPECT_TRUE(written == results["unlimited"]) << "the result files differ from an unlimited run's";
+    EXPECT_TRUE(written == results["unlimited"])
+        << "the result files differ from an unlimited run's";
   }
 }
 

@@ -15,8 +15,11 @@ namespace {
 using namespace adasmooth::end_to_end;
 
 // The settings tried: none, the three counts of the rule and one that is passed over.
-const std::vector<std::vector<std::string>> settings = {
-    {}, {"ADASMOOTH_THREADS=1"}, {"ADASMOOTH_THREADS=2"}, {"ADASMOOTH_THREADS=7"}, {"ADASMOOTH_THREADS=many"}};
+const std::vector<std::vector<std::string>> settings = {{},
+                                                        {"ADASMOOTH_THREADS=1"},
+                                                        {"ADASMOOTH_THREADS=2"},
+                                                        {"ADASMOOTH_THREADS=7"},
+                                                        {"ADASMOOTH_THREADS=many"}};
 
 // A header and `count` pairs with x from 1 and a noisy signal with steps, in
 // varied plain forms (exponents, signs, commas, tabs, CR LF and LF).
@@ -69,7 +72,8 @@ Seen run_with(const Input& input, const std::vector<std::string>& environment) {
     const std::string folder = directory.path().string();
     std::string named;
     std::size_t from = 0;
-    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, from)) {
+    for (std::size_t at = text.find(folder); at != std::string::npos;
+         at = text.find(folder, from)) {
       named.append(text, from, at - from).append("D");
       from = at + folder.size();
     }
@@ -86,8 +90,8 @@ TEST(ThreadCounts, EveryRunWritesTheSameBytes) {
   const std::string plain = "x y\n" + signal_records(1, 300'000);
   // A slash (a pair of nothing, so of the arrays' zeros), a pair over two
   // records and a repeat in the middle: the full grammar from there on.
-  const std::string mixed = "x y\n" + signal_records(1, 100'000) + "/\n5\n6\n2*7\n" +
-                            signal_records(100'004, 200'000);
+  const std::string mixed =
+      "x y\n" + signal_records(1, 100'000) + "/\n5\n6\n2*7\n" + signal_records(100'004, 200'000);
   const Input inputs[] = {
       {.label = "plain pairs", .control = wide, .data = plain, .status = 0},
       {.label = "the full grammar from the middle on", .control = wide, .data = mixed, .status = 0},

@@ -42,7 +42,9 @@ std::string record_text(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-std::string digits_of(const DecimalDigits& d) { return std::string(d.digits, static_cast<std::size_t>(d.count)); }
+std::string digits_of(const DecimalDigits& d) {
+  return std::string(d.digits, static_cast<std::size_t>(d.count));
+}
 
 std::string integer_field(std::int32_t v, int w) {
   std::string s(static_cast<std::size_t>(w), '?');
@@ -203,7 +205,8 @@ TEST(GeneralField, DoubleFormsAndThresholds) {
       {"negative exponent form", -1e-5, " -1.000000000000000E-005"},
       {"-0 has no sign", -0.0, "  0.000000000000000E+000"},
       {"largest double", DBL_MAX, "  1.797693134862316E+308"},
-      {"smallest subnormal", -std::numeric_limits<double>::denorm_min(), " -4.940656458412465E-324"},
+      {"smallest subnormal", -std::numeric_limits<double>::denorm_min(),
+       " -4.940656458412465E-324"},
       {"NaN", nan, " NaN                    "},
       {"negative NaN shows no sign", -nan, " NaN                    "},
       {"+inf", inf, " Infinity               "},
@@ -321,7 +324,8 @@ TEST(ConsoleLines, CountAndTimeAndNoiseScaleRecords) {
   EXPECT_EQ(count_line(2000000), " Numero de datos=     2000000\r\n");
   EXPECT_EQ(time_line(0.0f), " Tiempo de CPU=  0.0000000E+00\r\n");
   EXPECT_EQ(time_line(12.5f), " Tiempo de CPU=   12.50000    \r\n");
-  EXPECT_EQ(time_line(static_cast<float>(0.10000002384185791)), " Tiempo de CPU=  0.1000000    \r\n");
+  EXPECT_EQ(time_line(static_cast<float>(0.10000002384185791)),
+            " Tiempo de CPU=  0.1000000    \r\n");
   EXPECT_EQ(time_line(0.05f), " Tiempo de CPU=  5.0000001E-02\r\n");
   EXPECT_EQ(time_line(-86399.0f), " Tiempo de CPU=  -86399.00    \r\n");
   EXPECT_EQ(noise_line(0.1), "  0.100000000000000     \r\n");
@@ -378,7 +382,8 @@ TEST(FreeFormRecord, NumberThatDoesNotFitBeginsANewRecord) {
   record.end();
   const std::string field = "  0.500000000000000     ";
   ASSERT_EQ(sink.records.size(), 3u);
-  EXPECT_EQ(sink.records[0], record_text({" ", std::string(43, 'x'), "           1           2           3"}));
+  EXPECT_EQ(sink.records[0],
+            record_text({" ", std::string(43, 'x'), "           1           2           3"}));
   EXPECT_EQ(sink.records[0].size(), 82u);
   EXPECT_EQ(sink.records[1], record_text({"           4", field, field}));
   EXPECT_EQ(sink.records[2], record_text({field}));
@@ -461,8 +466,8 @@ class FieldComparison {
  private:
   void report(const char* field, double v, const char* fast, const char* exact, std::size_t width) {
     if (++failures_ <= 10)
-      ADD_FAILURE() << field << " field of " << hex_of(v) << ": fast \"" << std::string(fast, width) << "\", exact \""
-                    << std::string(exact, width) << "\"";
+      ADD_FAILURE() << field << " field of " << hex_of(v) << ": fast \"" << std::string(fast, width)
+                    << "\", exact \"" << std::string(exact, width) << "\"";
   }
   int failures_ = 0;
   long checked_ = 0;
@@ -480,11 +485,13 @@ TEST(ResultFields, MatchTheExactMethodOnSeededRandomDoubles) {
   for (int i = 0; i < 500000; ++i) {
     compare.check(span(random));
     double half = static_cast<double>(whole(random)) + 0.5;
-    for (int step = static_cast<int>(random() % 4); step > 0; --step) half = std::nextafter(half, (random() & 1) ? inf : -inf);
+    for (int step = static_cast<int>(random() % 4); step > 0; --step)
+      half = std::nextafter(half, (random() & 1) ? inf : -inf);
     compare.check(half);
   }
   // Subnormals, whose significands are short.
-  for (int i = 0; i < 100000; ++i) compare.check(std::bit_cast<double>(random() & ((std::uint64_t{1} << 52) - 1)));
+  for (int i = 0; i < 100000; ++i)
+    compare.check(std::bit_cast<double>(random() & ((std::uint64_t{1} << 52) - 1)));
   EXPECT_EQ(compare.failures(), 0) << "of " << compare.checked() << " values";
 }
 
@@ -529,10 +536,12 @@ TEST(ResultFields, ExactTiesRoundToEvenAndTheirNeighboursMatchTheExactMethod) {
       std::snprintf(expected, sizeof expected, "0.%05d", static_cast<int>(kept));
       char field[11];
       format_result_exponent_field(v, field);
-      if (std::string(field, 7) != expected || std::atoi(std::string(field + 8, 3).c_str()) != exponent)
+      if (std::string(field, 7) != expected ||
+          std::atoi(std::string(field + 8, 3).c_str()) != exponent)
         ADD_FAILURE() << "tie " << t << "e" << j << ": \"" << std::string(field, 11) << "\"";
       FiveDigits digits;
-      EXPECT_FALSE(round_to_five_digits(v, digits)) << "an exact tie must go to the exact method: " << t << "e" << j;
+      EXPECT_FALSE(round_to_five_digits(v, digits))
+          << "an exact tie must go to the exact method: " << t << "e" << j;
       compare.check_around(v);
       compare.check_around(-v);
     }
@@ -548,9 +557,11 @@ TEST(ResultFields, DecadeBoundariesPowersAndExtremesMatchTheExactMethod) {
     return result.ec == std::errc{};
   };
   for (int j = -330; j <= 310; ++j) {
-    for (const char* mantissa : {"9.99995", "9.999949999999", "9.99994", "9.99985", "1", "1.00005", "1.00015"}) {
+    for (const char* mantissa :
+         {"9.99995", "9.999949999999", "9.99994", "9.99985", "1", "1.00005", "1.00015"}) {
       double v;
-      if (!parse(std::string(mantissa) + "e" + std::to_string(j), v) || v == 0 || std::isinf(v)) continue;
+      if (!parse(std::string(mantissa) + "e" + std::to_string(j), v) || v == 0 || std::isinf(v))
+        continue;
       compare.check_around(v);
       compare.check_around(-v);
     }
@@ -559,8 +570,9 @@ TEST(ResultFields, DecadeBoundariesPowersAndExtremesMatchTheExactMethod) {
     compare.check_around(std::ldexp(1.0, e));
     compare.check_around(-std::ldexp(1.0, e));
   }
-  for (double v : {DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), 99999.5, 9999999.5, 9999998.5, 999999.5,
-                   -999999.5, -999998.5, 0.5, 1.5, 4503599627370495.5, 4503599627370496.0, 1e7, 12.3125}) {
+  for (double v : {DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), 99999.5, 9999999.5,
+                   9999998.5, 999999.5, -999999.5, -999998.5, 0.5, 1.5, 4503599627370495.5,
+                   4503599627370496.0, 1e7, 12.3125}) {
     compare.check_around(v);
     compare.check_around(-v);
   }
@@ -604,7 +616,8 @@ TEST(RoundToFiveDigits, DecidesOrdinaryValuesAndLeavesTiesZerosAndWordsToTheExac
 // check the power-of-ten table against exact values.
 struct Natural {
   std::vector<std::uint32_t> limbs;
-  explicit Natural(std::uint64_t v) : limbs{static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)} {}
+  explicit Natural(std::uint64_t v)
+      : limbs{static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)} {}
   Natural& times(std::uint32_t f) {
     std::uint64_t carry = 0;
     for (std::uint32_t& l : limbs) {

@@ -1,15 +1,15 @@
 // The thread count from ADASMOOTH_THREADS: what is taken, and what falls back to the CPUs of the affinity mask.
-#include <omp.h>
-#include <signal.h>
+#include "driver/workers.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <signal.h>
 
 #include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "driver/workers.h"
 #include "platform/console.h"
 
 namespace {
@@ -23,8 +23,9 @@ TEST(WorkerCount, TakesAWholeNumberAndPassesOverAnythingElse) {
     int expected;
   };
   const Row rows[] = {
-      {std::nullopt, 15}, {"1", 1},      {"2", 2},    {"7", 7},     {"007", 7},  {"256", 256},
-      {"257", 15},        {"0", 15},     {"", 15},    {"-3", 15},   {"+3", 15},  {" 3", 15},
+      {std::nullopt, 15}, {"1", 1},      {"2", 2},    {"7", 7},
+      {"007", 7},         {"256", 256},  {"257", 15}, {"0", 15},
+      {"", 15},           {"-3", 15},    {"+3", 15},  {" 3", 15},
       {"3 ", 15},         {"three", 15}, {"3x", 15},  {"99999999999999999999", 15},
   };
   for (const Row& row : rows) {
@@ -47,12 +48,12 @@ TEST(WorkerCount, FitsTheWorkersStacksIntoAnAddressSpaceLimit) {
     int expected;
   };
   const Row rows[] = {
-      {15, std::nullopt, 15},                                          // no limit
-      {15, 40 * mib, 1},                                               // not even the run fits
-      {15, adasmooth::run_address_space, 1},                           // the run and no worker
-      {15, adasmooth::run_address_space + per_count - 1, 1},           // one short of a second
+      {15, std::nullopt, 15},                                 // no limit
+      {15, 40 * mib, 1},                                      // not even the run fits
+      {15, adasmooth::run_address_space, 1},                  // the run and no worker
+      {15, adasmooth::run_address_space + per_count - 1, 1},  // one short of a second
       {15, adasmooth::run_address_space + per_count, 2},
-      {15, adasmooth::run_address_space + 100 * per_count, 15},        // room to spare
+      {15, adasmooth::run_address_space + 100 * per_count, 15},  // room to spare
       {0, std::nullopt, 1},
   };
   for (const Row& row : rows) {

@@ -11,26 +11,26 @@ namespace adasmooth {
 // them too.
 enum class Condition : std::uint16_t {
   none = 0,
-  access_denied = 9,        // permission to access file denied
-  record_too_long = 22,     // input record too long
-  end_of_file = 24,         // end-of-file during read
-  close_error = 28,         // CLOSE error
-  file_not_found = 29,      // file not found
-  open_failure = 30,        // open failure
-  write_error = 38,         // error during write
-  read_error = 39,          // error during read
-  no_such_device = 42,      // no such device
-  bad_file_name = 43,       // file name specification error
-  write_read_only = 47,     // write to READONLY file
-  syntax_error = 59,        // list-directed I/O syntax error
-  conversion_error = 64,    // input conversion error
+  access_denied = 9,      // permission to access file denied
+  record_too_long = 22,   // input record too long
+  end_of_file = 24,       // end-of-file during read
+  close_error = 28,       // CLOSE error
+  file_not_found = 29,    // file not found
+  open_failure = 30,      // open failure
+  write_error = 38,       // error during write
+  read_error = 39,        // error during read
+  no_such_device = 42,    // no such device
+  bad_file_name = 43,     // file name specification error
+  write_read_only = 47,   // write to READONLY file
+  syntax_error = 59,      // list-directed I/O syntax error
+  conversion_error = 64,  // input conversion error
   // The driver's own, raised before any computation when the input would make
   // the run misbehave.
   control_value_out_of_range = 66,  // a control value outside what the smoothing accepts
   too_many_pairs = 67,              // more data pairs than the series arrays hold
   result_is_run_file = 68,          // a result file names a file that the run reads or writes
   out_of_memory = 69,               // the run's storage cannot be obtained
-  interrupt = 200,          // program aborting due to a console event
+  interrupt = 200,                  // program aborting due to a console event
 };
 
 }  // namespace adasmooth

@@ -16,8 +16,8 @@ namespace {
 template <typename Real>
 DecimalDigits digits_from_chars(Real value, int n) {
   char text[DecimalDigits::max_digits + 16];
-  const auto result = std::to_chars(text, text + sizeof text, value,
-                                    std::chars_format::scientific, n - 1);
+  const auto result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, n - 1);
   const char* p = text;
   if (*p == '-') ++p;
   DecimalDigits out;
@@ -83,7 +83,8 @@ void general_field(Real value, int width, int digits, int exponent_digits, char*
   // Longest text: sign, digits + 1 mantissa digits, point, letter, sign, exponent.
   char text[DecimalDigits::max_digits + 48];
   int length = 0;
-  if (digits < 1 || digits >= DecimalDigits::max_digits || exponent_digits < 1 || exponent_digits > 40) {
+  if (digits < 1 || digits >= DecimalDigits::max_digits || exponent_digits < 1 ||
+      exponent_digits > 40) {
     fill(out, width, '*');
     return;
   }

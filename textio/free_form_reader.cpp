@@ -72,7 +72,7 @@ class RecordInput {
   ByteSource& source;
   std::size_t record_capacity;  // the longest record the buffer holds
   std::size_t max_record_length;
-  std::size_t size;             // record_capacity plus room for one chunk
+  std::size_t size;  // record_capacity plus room for one chunk
   std::unique_ptr<char[]> data;
   std::size_t pos = 0;   // first byte not yet delivered
   std::size_t fill = 0;  // end of the bytes read
@@ -101,8 +101,7 @@ class RecordInput {
     system_error = error;
     return Got::failed;
   }
-  Got deliver(const char* record, std::size_t raw_length, const char*& begin,
-              std::size_t& length);
+  Got deliver(const char* record, std::size_t raw_length, const char*& begin, std::size_t& length);
   Got pass_byte_order_mark();
   Got make_room(std::size_t kept);
   Got read_more();
@@ -289,8 +288,7 @@ struct RecordReader::State final : RecordInput {
   using RecordInput::RecordInput;
 };
 
-RecordReader::RecordReader(ByteSource& source)
-    : RecordReader(source, default_max_record_length) {}
+RecordReader::RecordReader(ByteSource& source) : RecordReader(source, default_max_record_length) {}
 
 RecordReader::RecordReader(ByteSource& source, std::size_t max_record_length)
     : state_(std::make_unique<State>(source, std::max<std::size_t>(max_record_length, 1))) {}
@@ -319,9 +317,7 @@ bool ends_unquoted_text(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0';
 }
 
-bool ends_logical(char c) {
-  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')';
-}
+bool ends_logical(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')'; }
 
 bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
 
@@ -350,7 +346,7 @@ class Statement {
     bool real_form = false;  // number
     bool converted = false;  // number already read as the double `real`
     double real = 0;
-    bool truth = false;      // logical
+    bool truth = false;  // logical
   };
   enum class Found { value, null_value, slash };
 
@@ -479,8 +475,12 @@ bool Statement::read_number_kind_value(bool for_real, bool repeat_allowed, Value
     double real;
     const char* const end = read_plain_real(first, last, real);
     if (end != nullptr && (end == last || (ends_number(*end) && *end != '*'))) {
-      value = {.form = Form::number, .first = first, .last = end, .real_form = true,
-               .converted = true, .real = real};
+      value = {.form = Form::number,
+               .first = first,
+               .last = end,
+               .real_form = true,
+               .converted = true,
+               .real = real};
       at_ = static_cast<std::size_t>(end - record_);
       return true;
     }
@@ -491,8 +491,8 @@ bool Statement::read_number_kind_value(bool for_real, bool repeat_allowed, Value
     const char* p = first + 1;
     while (p != last && !ends_logical(*p)) ++p;
     const char letter = c == '.' ? first[1] : c;
-    value = {.form = Form::logical, .first = first, .last = p,
-             .truth = letter == 'T' || letter == 't'};
+    value = {
+        .form = Form::logical, .first = first, .last = p, .truth = letter == 'T' || letter == 't'};
     at_ = static_cast<std::size_t>(p - record_);
     return true;
   }
@@ -659,8 +659,12 @@ ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
 }
 
 StatementTrace Statement::trace() const {
-  StatementTrace trace{.first_record = first_record_, .last_record = input_.records,
-                       .record = {}, .rest = {}, .filled = filled_, .nulls = nulls_,
+  StatementTrace trace{.first_record = first_record_,
+                       .last_record = input_.records,
+                       .record = {},
+                       .rest = {},
+                       .filled = filled_,
+                       .nulls = nulls_,
                        .slash = slash_};
   // After an end or a failure the record may have moved in the buffer.
   if (outcome_.status == ReadStatus::done) {
@@ -704,9 +708,8 @@ PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::
     cut_into_pieces(state.data.get(), cut, whole_records_end(state.data.get(), cut, state.fill),
                     next);
   };
-  const PlainPairsTaken taken = parse_plain_pairs(state.data.get(), state.pieces,
-                                                  state.max_record_length, x, y, limit,
-                                                  read_next_step);
+  const PlainPairsTaken taken = parse_plain_pairs(
+      state.data.get(), state.pieces, state.max_record_length, x, y, limit, read_next_step);
   state.pos = taken.end;
   // Each pair taken is one record, counted as a read statement would count it,
   // so that a failure later in the file names its record rightly.

@@ -107,8 +107,8 @@ class RecordReader {
   // nullptr (the default) stops that.
   void set_observer(StatementObserver* observer);
 
-  friend ReadOutcome read_statement(RecordReader& input,
-                                    std::span<const ReadVariable> variables, bool wants_end);
+  friend ReadOutcome read_statement(RecordReader& input, std::span<const ReadVariable> variables,
+                                    bool wants_end);
   friend PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y,
                                          std::size_t limit);
 

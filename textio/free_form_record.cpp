@@ -52,11 +52,17 @@ char* FreeFormRecord::append_field(int width) {
   return field;
 }
 
-void FreeFormRecord::add_integer(std::int32_t value) { format_integer_field(value, 12, append_field(12)); }
+void FreeFormRecord::add_integer(std::int32_t value) {
+  format_integer_field(value, 12, append_field(12));
+}
 
-void FreeFormRecord::add_single(float value) { format_general_field(value, 15, 7, 2, append_field(15)); }
+void FreeFormRecord::add_single(float value) {
+  format_general_field(value, 15, 7, 2, append_field(15));
+}
 
-void FreeFormRecord::add_double(double value) { format_general_field(value, 24, 15, 3, append_field(24)); }
+void FreeFormRecord::add_double(double value) {
+  format_general_field(value, 24, 15, 3, append_field(24));
+}
 
 void FreeFormRecord::end() { break_line(); }
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <system_error>
 
-
 namespace adasmooth {
 
 namespace {
@@ -14,7 +13,12 @@ bool is_sign(char c) { return c == '+' || c == '-'; }
 
 bool is_exponent_letter(char c) {
   switch (c) {
-    case 'D': case 'E': case 'Q': case 'd': case 'e': case 'q':
+    case 'D':
+    case 'E':
+    case 'Q':
+    case 'd':
+    case 'e':
+    case 'q':
       return true;
     default:
       return false;
@@ -110,8 +114,8 @@ Condition convert_rewritten(const RealParts& parts, double& value) {
   std::size_t length = 0;
   if (parts.negative) text[length++] = '-';
 
-  std::int64_t whole_digits = 0;     // mantissa digits before the period
-  std::int64_t leading_zeros = 0;    // digits before the first nonzero one
+  std::int64_t whole_digits = 0;   // mantissa digits before the period
+  std::int64_t leading_zeros = 0;  // digits before the first nonzero one
   bool significant = false;
   bool period = false;
   std::size_t written = 0;
@@ -153,8 +157,8 @@ Condition convert_rewritten(const RealParts& parts, double& value) {
   }
   text[length++] = 'e';
   const std::int64_t exponent = magnitude - static_cast<std::int64_t>(written - 1);
-  length = static_cast<std::size_t>(
-      std::to_chars(text + length, text + sizeof text, exponent).ptr - text);
+  length = static_cast<std::size_t>(std::to_chars(text + length, text + sizeof text, exponent).ptr -
+                                    text);
 
   double converted;
   const auto [end, error] = std::from_chars(text, text + length, converted);
@@ -180,7 +184,12 @@ const char* read_plain_real(const char* first, const char* last, double& value) 
 
 bool ends_number(char c) {
   switch (c) {
-    case ' ': case '\t': case ',': case '/': case ')': case '*':
+    case ' ':
+    case '\t':
+    case ',':
+    case '/':
+    case ')':
+    case '*':
       return true;
     default:
       return false;

@@ -78,8 +78,8 @@ void cut_into_pieces(const char* buffer, std::size_t first, std::size_t last,
         after_next_line_feed(p + std::min(piece_bytes, static_cast<std::size_t>(end - p)) - 1, end);
     std::size_t records = 0;
     for (const char* q = p; q != cut; q = after_next_line_feed(q, cut)) ++records;
-    pieces.push_back({static_cast<std::size_t>(p - buffer), static_cast<std::size_t>(cut - buffer),
-                      records});
+    pieces.push_back(
+        {static_cast<std::size_t>(p - buffer), static_cast<std::size_t>(cut - buffer), records});
     p = cut;
   }
 }

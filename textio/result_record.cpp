@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "textio/exact_fields.h"
 #include "numeric/wide_int.h"
+#include "textio/exact_fields.h"
 
 namespace adasmooth {
 
@@ -25,7 +25,9 @@ struct WideInteger {
       if (limb[i] != 0) return 32 * i + 32 - std::countl_zero(limb[i]);
     return 0;
   }
-  constexpr bool bit(int position) const { return position >= 0 && ((limb[position / 32] >> (position % 32)) & 1u) != 0; }
+  constexpr bool bit(int position) const {
+    return position >= 0 && ((limb[position / 32] >> (position % 32)) & 1u) != 0;
+  }
   constexpr bool any_bit_below(int position) const {
     for (int i = 0; i < position; ++i)
       if (bit(i)) return true;
@@ -91,7 +93,8 @@ constexpr std::array<PowerOfTen, max_power_of_ten - min_power_of_ten + 1> make_p
   bool inexact = false;
   for (int n = 1; n <= -min_power_of_ten; ++n) {
     inexact = quotient.divide(10) != 0 || inexact;
-    table[static_cast<std::size_t>(-n - min_power_of_ten)] = round_to_64_bits(quotient, inexact, -numerator_bits);
+    table[static_cast<std::size_t>(-n - min_power_of_ten)] =
+        round_to_64_bits(quotient, inexact, -numerator_bits);
   }
   return table;
 }
@@ -110,7 +113,9 @@ void put_pair(unsigned value, char* out) { std::memcpy(out, digit_pairs + 2 * va
 
 }  // namespace
 
-PowerOfTen power_of_ten(int power) { return powers_of_ten[static_cast<std::size_t>(power - min_power_of_ten)]; }
+PowerOfTen power_of_ten(int power) {
+  return powers_of_ten[static_cast<std::size_t>(power - min_power_of_ten)];
+}
 
 namespace {
 
@@ -152,7 +157,8 @@ inline bool five_digits(double value, FiveDigits& out) {
   if (fraction_bits <= 64 || fraction_bits >= 128) return false;
   const std::uint64_t whole = p.high >> (fraction_bits - 64);
   // The first 64 bits of the fraction; the bits below them are dropped.
-  const std::uint64_t fraction = (p.high << (128 - fraction_bits)) | (p.low >> (fraction_bits - 64));
+  const std::uint64_t fraction =
+      (p.high << (128 - fraction_bits)) | (p.low >> (fraction_bits - 64));
   // Error bound. The product is exact, so the approximation of Q carries only
   // the table's error, a relative 2^-64 at most (a 64-bit significand rounded to
   // nearest, leading bit set), and the dropped fraction bits, less than 2^-64:
@@ -164,7 +170,8 @@ inline bool five_digits(double value, FiveDigits& out) {
   constexpr std::uint64_t margin = std::uint64_t{1} << 24;  // 2^-40 in units of 2^-64
   if (fraction - (half - margin) <= 2 * margin) return false;
   const std::uint64_t rounded = whole + (fraction > half ? 1 : 0);
-  if (rounded < 10000 || rounded > 100000) return false;  // a scale that missed: not expected, never guessed at
+  if (rounded < 10000 || rounded > 100000)
+    return false;  // a scale that missed: not expected, never guessed at
   if (rounded == 100000) {
     // The carry out of the first digit. Q just above 10^5 (the decade taken
     // one too low) lands here too, and Q / 10 would round to 10^4 with the
@@ -256,7 +263,8 @@ void format_result_record(const AdaptiveRecord& record, char* out) {
   out[result_fixed_width] = ' ';
   format_result_exponent_field(record.adaptive, out + result_fixed_width + 1);
   out[result_fixed_width + 1 + result_exponent_width] = ' ';
-  format_result_exponent_field(record.dispersion, out + result_fixed_width + 2 + result_exponent_width);
+  format_result_exponent_field(record.dispersion,
+                               out + result_fixed_width + 2 + result_exponent_width);
   out[adaptive_record_length - 2] = '\r';
   out[adaptive_record_length - 1] = '\n';
 }

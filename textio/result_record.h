@@ -26,7 +26,8 @@ struct AdaptiveRecord {
 // included: every record of a result file has its file's one length.
 inline constexpr std::size_t result_fixed_width = 8;
 inline constexpr std::size_t result_exponent_width = 11;
-inline constexpr std::size_t centred_record_length = result_fixed_width + 1 + result_exponent_width + 2;
+inline constexpr std::size_t centred_record_length =
+    result_fixed_width + 1 + result_exponent_width + 2;
 inline constexpr std::size_t adaptive_record_length =
     result_fixed_width + 2 * (1 + result_exponent_width) + 2;
 

@@ -45,11 +45,13 @@ void read_control_file(adasmooth::RecordReader& input) {
   std::int32_t values[3] = {7, 7, 7};
   for (auto& name : names) {
     ReadVariable v = ReadVariable::text(name);
-    if (adasmooth::read_statement(input, std::span(&v, 1), false).status != ReadStatus::done) return;
+    if (adasmooth::read_statement(input, std::span(&v, 1), false).status != ReadStatus::done)
+      return;
   }
   for (auto& value : values) {
     ReadVariable v = ReadVariable::integer(value);
-    if (adasmooth::read_statement(input, std::span(&v, 1), false).status != ReadStatus::done) return;
+    if (adasmooth::read_statement(input, std::span(&v, 1), false).status != ReadStatus::done)
+      return;
   }
 }
 

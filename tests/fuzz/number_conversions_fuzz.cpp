@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textio/number_text.h"
 #include "textio/exact_fields.h"
+#include "textio/number_text.h"
 #include "textio/result_record.h"
 
 namespace {
