@@ -1,8 +1,5 @@
 // The command line and adasmooth --check, end to end: what each request prints, its exit status, and that no file changes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -12,54 +9,6 @@
 
 namespace adasmooth::end_to_end {
 namespace {
-
-// Runs the program with `arguments` in `directory`, standard input from
-// /dev/null, standard output and error captured in files beside the folder.
-Outcome run_with(const WorkingDirectory& directory, const std::vector<std::string>& arguments) {
-  const std::string out_path = directory.path().string() + ".out";
-  const std::string err_path = directory.path().string() + ".err";
-  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  std::vector<char*> argv{const_cast<char*>(program)};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(::open("/dev/null", O_RDONLY), 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    if (::chdir(directory.path().c_str()) != 0) ::_exit(251);
-    ::execv(program, argv.data());
-    ::_exit(252);
-  }
-  ::close(out_fd);
-  ::close(err_fd);
-  Outcome outcome;
-  outcome.status = exit_status_of(pid);
-  outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return outcome;
-}
-
-// Every entry of the folder: its kind, its content or link target, its
-// permissions and its inode, so that a rewritten, replaced or cut file shows.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    const fs::file_status status = entry.symlink_status();
-    std::string state = std::to_string(static_cast<int>(status.type())) + ":" +
-                        std::to_string(static_cast<int>(status.permissions())) + ":";
-    if (fs::is_symlink(status)) {
-      state += fs::read_symlink(entry.path()).string();
-    } else if (fs::is_regular_file(status)) {
-      state += read_file(entry.path());
-    }
-    entries[fs::relative(entry.path(), folder).string()] = state;
-  }
-  return entries;
-}
 
 std::vector<std::string> lines_of(const std::string& text) { return split(text, "\n"); }
 
@@ -86,14 +35,6 @@ struct CheckCase {
   std::vector<std::string> lines = {};
 };
 
-// `text` with "<dir>" standing for the folder.
-std::string in_folder(std::string text, const WorkingDirectory& directory) {
-  const std::string folder = "<dir>";
-  if (std::size_t at = text.find(folder); at != std::string::npos)
-    text.replace(at, folder.size(), directory.path().string());
-  return text;
-}
-
 void check_case(const CheckCase& row) {
   SCOPED_TRACE(row.name);
   WorkingDirectory directory;
@@ -101,19 +42,19 @@ void check_case(const CheckCase& row) {
   write_file(directory.at("data.txt"), row.data);
   if (row.prepare != nullptr) row.prepare(directory);
   const auto before = snapshot(directory.path());
-  const Outcome outcome = run_with(directory, {"--check"});
+  const Outcome outcome = run_program(directory, {.arguments = {"--check"}});
   EXPECT_EQ(snapshot(directory.path()), before);
   EXPECT_EQ(outcome.status, row.status) << outcome.out;
   EXPECT_EQ(outcome.err, "");
   const std::vector<std::string> notes = notes_of(outcome.out);
   ASSERT_EQ(notes.size(), row.notes.size()) << outcome.out;
   for (std::size_t i = 0; i < notes.size(); ++i)
-    EXPECT_NE(notes[i].find(in_folder(row.notes[i], directory)), std::string::npos)
+    EXPECT_NE(notes[i].find(directory.resolve(row.notes[i])), std::string::npos)
         << notes[i] << "\n"
         << outcome.out;
   std::vector<std::string> report = lines_of(outcome.out);
   for (const std::string& expected : row.lines) {
-    const std::string line = in_folder(expected, directory);
+    const std::string line = directory.resolve(expected);
     EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << "\n"
                                                                            << outcome.out;
   }
@@ -123,15 +64,15 @@ TEST(Check, ReportsWhatARunWouldRead) {
   const CheckCase cases[] = {
       {.name = "clean files",
        .status = 0,
-       .lines = {"Control file <dir>/datos.dat", "  record 1  data file           data.txt",
+       .lines = {"Control file D/datos.dat", "  record 1  data file           data.txt",
                  "  record 4  half_width          2", "  record 6  pass_count          1",
-                 "  first result file <dir>/centred.txt: new, the run will create it",
-                 "Data file <dir>/data.txt", "  7 pairs, records 2 to 8",
+                 "  first result file D/centred.txt: new, the run will create it",
+                 "Data file D/data.txt", "  7 pairs, records 2 to 8",
                  "  x from 1 to 7, evenly spaced by 1", "Nothing to note."}},
       {.name = "existing results are only told of",
        .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
        .status = 0,
-       .lines = {"  first result file <dir>/centred.txt: exists (5 bytes), the run will replace "
+       .lines = {"  first result file D/centred.txt: exists (5 bytes), the run will replace "
                  "its content"}},
       {.name = "comments after the values",
        .control = "data.txt   the data\ncentred.txt\tfirst\nadaptive.txt  second\n2 half\n1\n1\n",
@@ -179,7 +120,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
                  "\"data/in.txt\"",
                  "the first result file name is read as 'my': it stops at the blank in record 2",
                  "the second result file name is read as 'out': it stops at the comma in record 3"},
-       .lines = {"adasmooth: severe (29): file not found, unit 1, file <dir>/data",
+       .lines = {"adasmooth: severe (29): file not found, unit 1, file D/data",
                  "The run would fail."}},
       {.name = "a blank name and a device word with a period",
        .control = "data.txt\n''\nnul.txt\n2\n1\n1\n",
@@ -193,7 +134,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
                  "  second result file NUL: a device word, /dev/null"}},
       {.name = "a result that is the data file",
        .control = "data.txt\n'./data.txt'\nadaptive.txt\n2\n1\n1\n",
-       .notes = {"the first result file is the data file, <dir>/data.txt"}},
+       .notes = {"the first result file is the data file, D/data.txt"}},
       {.name = "a result that is datos.dat, and results that are one file",
        .control = "data.txt\nsame.txt\nsame.txt\n2\n1\n1\n",
        .notes = {"the first result file is the other result file",
@@ -204,33 +145,33 @@ TEST(Check, ReportsWhatARunWouldRead) {
            [](const WorkingDirectory& d) {
              fs::create_hard_link(d.at("data.txt"), d.at("link.txt"));
            },
-       .notes = {"the first result file is the data file, <dir>/link.txt"}},
+       .notes = {"the first result file is the data file, D/link.txt"}},
       {.name = "a symbolic link to the control file",
        .control = "data.txt\ncentred.txt\nlink.txt\n2\n1\n1\n",
        .prepare =
            [](const WorkingDirectory& d) { fs::create_symlink("datos.dat", d.at("link.txt")); },
-       .notes = {"the second result file is the control file datos.dat, <dir>/link.txt"}},
+       .notes = {"the second result file is the control file datos.dat, D/link.txt"}},
       {.name = "a failing data record",
        .data = "x y\n1 10\n2 11\n3\t1;2\n",
        .lines =
            {"The run would stop here, with:",
-            "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/data.txt",
+            "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
             "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
       {.name = "a control file that ends early",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n",
-       .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file <dir>/datos.dat",
+       .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat",
                  "  the file ended after record 5"}},
       {.name = "a control value out of range",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n3\n1\n",
        .lines = {"adasmooth: severe (66): control value out of range, min_half_width = 3 above "
-                 "half_width = 2, unit 1, file <dir>/datos.dat"}},
+                 "half_width = 2, unit 1, file D/datos.dat"}},
       {.name = "no data file",
        .data = "",
        .prepare = [](const WorkingDirectory& d) { fs::remove(d.at("data.txt")); },
-       .lines = {"adasmooth: severe (29): file not found, unit 1, file <dir>/data.txt"}},
+       .lines = {"adasmooth: severe (29): file not found, unit 1, file D/data.txt"}},
       {.name = "an empty data file",
        .data = "",
-       .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file <dir>/data.txt",
+       .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file D/data.txt",
                  "  the file ended before its first record"}},
   };
   for (const CheckCase& row : cases) check_case(row);
@@ -242,7 +183,7 @@ TEST(Check, ReadsThePairsThatARunLoads) {
   WorkingDirectory directory;
   write_file(directory.at("datos.dat"), plain_control);
   write_file(directory.at("data.txt"), "date,flow\n1,10\n2,\n3,12\n4,13\n5 6 7\n8\n");
-  const Outcome check = run_with(directory, {"--check"});
+  const Outcome check = run_program(directory, {.arguments = {"--check"}});
   EXPECT_NE(check.out.find("  4 pairs, records 2 to 6"), std::string::npos) << check.out;
   const Outcome run = run_program(directory);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -293,7 +234,7 @@ TEST(CommandLine, RequestsOtherThanARunChangeNoFile) {
         write_file(directory.at("centred.txt"), "old results\r\n");
       }
       const auto before = snapshot(directory.path());
-      const Outcome outcome = run_with(directory, row.arguments);
+      const Outcome outcome = run_program(directory, {.arguments = row.arguments});
       EXPECT_EQ(snapshot(directory.path()), before);
       EXPECT_EQ(outcome.status, row.status);
       EXPECT_TRUE(outcome.out.starts_with(row.out_begins)) << outcome.out;
@@ -307,7 +248,7 @@ TEST(CommandLine, RequestsOtherThanARunChangeNoFile) {
 
 TEST(CommandLine, HelpNamesTheSixValuesAndWhereToReadMore) {
   WorkingDirectory directory;
-  const Outcome outcome = run_with(directory, {"--help"});
+  const Outcome outcome = run_program(directory, {.arguments = {"--help"}});
   for (const char* part : {"datos.dat", "half_width", "min_half_width", "pass_count", "result file",
                            "README.md", "man adasmooth"})
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
@@ -324,20 +265,20 @@ TEST(ReadFailureReport, ListingBeginsWithThePlace) {
       {"syntax error in the data",
        plain_control,
        "x y\n1 2\n3 4;\n",
-       {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/data.txt",
+       {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
         "adasmooth: active calls, innermost first:", "adasmooth:  at record 3, column 3",
         "adasmooth:  record 3: \"3 4;\""}},
       {"conversion error in the control file, invisible bytes escaped",
        "data.txt\nc.txt\na.txt\n\xEF\xBB\xBF"
        "2\r\n1\n1\n",
        plain_data,
-       {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file <dir>/datos.dat",
+       {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat",
         "adasmooth: active calls, innermost first:", "adasmooth:  at record 4, column 1",
         "adasmooth:  record 4: \"\\xEF\\xBB\\xBF2\""}},
       {"end of the control file",
        "data.txt\nc.txt\n",
        plain_data,
-       {"adasmooth: severe (24): end-of-file during read, unit 1, file <dir>/datos.dat",
+       {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat",
         "adasmooth: active calls, innermost first:", "adasmooth:  the file ended after record 2"}},
       {"a blank data file name",
        "''\nc.txt\na.txt\n2\n1\n1\n",
@@ -353,7 +294,7 @@ TEST(ReadFailureReport, ListingBeginsWithThePlace) {
     write_file(directory.at("data.txt"), row.data);
     const Outcome outcome = run_program(directory);
     std::vector<std::string> expected;
-    for (const std::string& line : row.report) expected.push_back(in_folder(line, directory));
+    for (const std::string& line : row.report) expected.push_back(directory.resolve(line));
     const std::vector<std::string> lines = lines_of(outcome.err);
     ASSERT_GE(lines.size(), expected.size()) << outcome.err;
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
