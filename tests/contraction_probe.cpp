@@ -1,14 +1,16 @@
-// Built with the project's options and the fused multiply-add instructions
-// allowed: a * b + c must still round the product before the sum, as every
-// result of the program relies on. Exits 0 when it does, 1 when the compiler
+// Built with the project's options, its one function compiled for a processor
+// with the fused multiply-add instructions: a * b + c must still round the
+// product before the sum, as every result of the program relies on. Exits 0 when it does, 1 when the compiler
 // fused them, 77 (skipped) on a processor without those instructions.
 #include <cfloat>
 #include <cstdio>
 
 namespace {
 
-// Kept out of line so that the compiler sees only unknown operands.
-[[gnu::noinline]] double product_plus(double a, double b, double c) { return a * b + c; }
+// Kept out of line so that the compiler sees only unknown operands, and
+// compiled with the fused instructions at hand, so that only the project's
+// options keep the compiler from fusing the product and the sum.
+[[gnu::noinline, gnu::target("fma")]] double product_plus(double a, double b, double c) { return a * b + c; }
 
 }  // namespace
 

@@ -20,7 +20,7 @@ enum class Condition : std::uint16_t {
   write_error = 38,       // error during write
   read_error = 39,        // error during read
   no_such_device = 42,    // no such device
-  bad_file_name = 43,     // file name specification error
+  bad_file_name = 43,     // the name is not a valid path
   write_read_only = 47,   // write to READONLY file
   syntax_error = 59,      // list-directed I/O syntax error
   conversion_error = 64,  // input conversion error
