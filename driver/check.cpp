@@ -13,7 +13,6 @@
 #include "driver/diagnostics.h"
 #include "driver/run.h"
 #include "driver/run_files.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 #include "textio/free_form_reader.h"
 
@@ -195,12 +194,8 @@ void Check::failure(Condition condition, const std::string& name, int error,
                     std::string_view detail, const std::string& place) {
   failed_ = true;
   line("The run would stop here, with:");
-  if (error != 0) {
-    std::string text = platform::error_text(error);
-    if (text.empty())
-      text = "FormatMessage failed for sysmem message number " + std::to_string(error);
-    line(std::string(diagnostic_tag) + ": " + text);
-  }
+  if (const std::string text = system_text_line(error); !text.empty())
+    line(text.substr(0, text.size() - 1));
   line(diagnostic_line(severe(condition), message_body(condition, 1, name, detail)));
   for (std::size_t start = 0; start < place.size();) {
     const std::size_t end = place.find('\n', start);

@@ -40,14 +40,10 @@ std::string tagged(std::string_view text) {
 }
 
 // The line with the system's text for the channel's error code, if it has one.
-std::string system_text_line(Channel& channel) {
+std::string channel_error_line(Channel& channel) {
   int error = channel.last_error();
-  if (error == 0) return {};
   channel.set_last_error(0);
-  std::string text = platform::error_text(error);
-  if (text.empty())
-    text = "FormatMessage failed for sysmem message number " + std::to_string(error);
-  return tagged(text);
+  return system_text_line(error);
 }
 
 void write_to_standard_error(const std::string& text) {
@@ -84,7 +80,7 @@ std::string call_listing(std::string_view head) {
 void report(ConditionCode code, Channel& channel, std::string_view detail, std::string head) {
   // Held until the process ends: the interrupt thread then never runs on.
   ChannelLock lock = lock_channels();
-  std::string text = system_text_line(channel);
+  std::string text = channel_error_line(channel);
   text += diagnostic_line(
       code, message_body(condition_of(code), channel.number(), channel.name(), detail));
   text += '\n';
@@ -106,6 +102,14 @@ void report(ConditionCode code, Channel& channel, std::string_view detail, std::
 bool is_printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 }  // namespace
+
+std::string system_text_line(int error) {
+  if (error == 0) return {};
+  std::string text = platform::error_text(error);
+  if (text.empty())
+    text = "FormatMessage failed for sysmem message number " + std::to_string(error);
+  return tagged(text);
+}
 
 std::string_view message_template(Condition condition) {
   switch (condition) {

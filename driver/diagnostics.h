@@ -45,6 +45,11 @@ std::string_view message_template(Condition condition);
 std::string message_body(Condition condition, int channel_number, std::string_view file_name,
                          std::string_view detail = {});
 
+// The line that goes before a diagnostic line when the system gave an error
+// code: the tag, ": " and the system's own text for `error` (or the fixed text
+// for a code the system has no text for), with its line feed; empty for 0.
+std::string system_text_line(int error);
+
 // The whole diagnostic line without its line end: the tag, ": ", the severity
 // word, " (number): " and the body.
 std::string diagnostic_line(ConditionCode code, std::string_view body);
