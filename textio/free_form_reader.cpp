@@ -24,8 +24,6 @@ constexpr std::size_t plain_pairs_step = std::size_t{2} << 20;
 // Its buffer: a few steps, so that the pending bytes move to the front rarely.
 constexpr std::size_t plain_pairs_buffer = 4 * plain_pairs_step;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 bool is_end_of_file_record(const char* record, std::size_t length) {
   return length == 1 && record[0] == end_of_file_byte;
 }
@@ -603,25 +601,15 @@ bool Statement::fill(const ReadVariable& variable, const Value& value) {
 // grammar then reads from the start of the record.
 bool Statement::try_plain_reals(std::span<const ReadVariable> variables) {
   if (variables.size() > fast_path_variables) return false;
+  for (const ReadVariable& variable : variables)
+    if (variable.kind != ReadVariable::Kind::real) return false;
   double values[fast_path_variables];
-  const char* p = record_;
-  const char* const last = record_ + length_;
-  for (std::size_t i = 0; i != variables.size(); ++i) {
-    if (variables[i].kind != ReadVariable::Kind::real) return false;
-    while (p != last && is_blank(*p)) ++p;
-    if (i > 0 && p != last && *p == ',') {  // the comma after the previous value
-      ++p;
-      while (p != last && is_blank(*p)) ++p;
-    }
-    if (p == last) return false;
-    const char* const end = read_plain_real(p, last, values[i]);
-    if (end == nullptr || (end != last && !is_blank(*end) && *end != ',')) return false;
-    p = end;
-  }
+  const char* const end = read_plain_values(record_, record_ + length_, values, variables.size());
+  if (end == nullptr) return false;
   for (std::size_t i = 0; i != variables.size(); ++i) {
     *static_cast<double*>(variables[i].storage) = values[i];
   }
-  at_ = static_cast<std::size_t>(p - record_);
+  at_ = static_cast<std::size_t>(end - record_);
   filled_ = static_cast<std::int32_t>(variables.size());
   return true;
 }

@@ -1,6 +1,7 @@
 // Numbers of free-form input: the syntax of their characters and their conversion to integers and doubles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "textio/condition.h"
@@ -10,6 +11,9 @@ namespace adasmooth {
 // The decimal digits 0 to 9, and nothing else whatever the locale: the one
 // digit test of the text layer.
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The blanks that separate values: space and tab.
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Characters that end a number: blank, tab, comma, slash, right parenthesis, asterisk.
 bool ends_number(char c);
@@ -60,5 +64,28 @@ Condition convert_to_integer(const char* first, const char* last, bool real_form
 // correctly rounded, with the forms that are not plain numbers (inf, nan)
 // turned away; free_form_reader_bench times it against std::from_chars alone.
 const char* read_plain_real(const char* first, const char* last, double& value);
+
+// Reads `count` plain numbers (read_plain_real) from the start of the record
+// [first, last) into values[0..count-1]: each after blanks or tabs, each after
+// the first also after at most one comma among them, and each ended by the
+// end of the record, a blank, a tab or a comma. Gives the end of the last
+// number read; or nullptr, with `values` unspecified, when the record does
+// not begin so, for example when a value would lie on a later record. This is
+// the everyday data record, whose meaning needs none of the full grammar.
+inline const char* read_plain_values(const char* first, const char* last, double* values,
+                                     std::size_t count) {
+  const char* p = first;
+  for (std::size_t i = 0; i != count; ++i) {
+    while (p != last && is_blank(*p)) ++p;
+    if (i > 0 && p != last && *p == ',') {  // the comma after the previous value
+      ++p;
+      while (p != last && is_blank(*p)) ++p;
+    }
+    if (p == last) return nullptr;
+    p = read_plain_real(p, last, values[i]);
+    if (p == nullptr || (p != last && !is_blank(*p) && *p != ',')) return nullptr;
+  }
+  return p;
+}
 
 }  // namespace adasmooth

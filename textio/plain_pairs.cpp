@@ -13,8 +13,6 @@ namespace adasmooth {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // A piece is about this long: small enough that the pieces of a block spread
 // over every thread, and that a thread the system holds back delays little,
 // large enough that handing them out costs nothing beside their parsing.
@@ -50,23 +48,10 @@ std::size_t parse_piece(const char* buffer, const RecordPiece& piece, std::size_
 }  // namespace
 
 bool read_plain_pair(const char* first, const char* last, double& x, double& y) {
-  const char* p = first;
-  while (p != last && is_blank(*p)) ++p;
-  if (p == last) return false;
-  double first_value;
-  p = read_plain_real(p, last, first_value);
-  if (p == nullptr || p == last || !(is_blank(*p) || *p == ',')) return false;
-  while (p != last && is_blank(*p)) ++p;
-  if (p != last && *p == ',') {  // the comma after the first value
-    ++p;
-    while (p != last && is_blank(*p)) ++p;
-  }
-  if (p == last) return false;
-  double second_value;
-  p = read_plain_real(p, last, second_value);
-  if (p == nullptr || (p != last && !is_blank(*p) && *p != ',')) return false;
-  x = first_value;
-  y = second_value;
+  double values[2];
+  if (read_plain_values(first, last, values, 2) == nullptr) return false;
+  x = values[0];
+  y = values[1];
   return true;
 }
 
