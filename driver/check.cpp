@@ -253,10 +253,10 @@ bool Check::read_control() {
     const StatementTrace& trace = last.trace();
     std::string shown;
     if (field.variable.kind == ReadVariable::Kind::text) {
-      std::string_view name = trimmed(*static_cast<const TextValue*>(field.variable.storage));
+      std::string_view name = trimmed(field.variable.text_value());
       shown = name.empty() ? "(blank)" : std::string(name);
     } else {
-      shown = std::to_string(*static_cast<const std::int32_t*>(field.variable.storage));
+      shown = std::to_string(field.variable.integer_value());
     }
     line("  record " + std::to_string(trace.last_record) + "  " + std::string(field.label) + "  " +
          shown);
@@ -266,8 +266,7 @@ bool Check::read_control() {
            (trace.slash ? "a slash" : "an empty field") + "), so it stays " +
            (field.variable.kind == ReadVariable::Kind::text ? "blank" : "0"));
     } else if (field.variable.kind == ReadVariable::Kind::text) {
-      check_name(trimmed_label(field.label), *static_cast<const TextValue*>(field.variable.storage),
-                 trace);
+      check_name(trimmed_label(field.label), field.variable.text_value(), trace);
     }
   }
   if (std::optional<std::string> fault = control_value_fault(parameters_)) {
