@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/wide_int.h"
 #include "textio/exact_fields.h"
 #include "textio/free_form_record.h"
 #include "textio/result_record.h"
@@ -612,40 +613,8 @@ TEST(RoundToFiveDigits, DecidesOrdinaryValuesAndLeavesTiesZerosAndWordsToTheExac
   }
 }
 
-// A nonnegative integer of 32-bit limbs, least significant first: just enough to
-// check the power-of-ten table against exact values.
-struct Natural {
-  std::vector<std::uint32_t> limbs;
-  explicit Natural(std::uint64_t v)
-      : limbs{static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)} {}
-  Natural& times(std::uint32_t f) {
-    std::uint64_t carry = 0;
-    for (std::uint32_t& l : limbs) {
-      const std::uint64_t t = std::uint64_t{l} * f + carry;
-      l = static_cast<std::uint32_t>(t);
-      carry = t >> 32;
-    }
-    if (carry != 0) limbs.push_back(static_cast<std::uint32_t>(carry));
-    return *this;
-  }
-  Natural& shifted(int bits) {
-    limbs.insert(limbs.begin(), static_cast<std::size_t>(bits / 32), 0u);
-    return times(std::uint32_t{1} << (bits % 32));
-  }
-  Natural& power_of_ten(int n) {
-    for (; n > 0; --n) times(10);
-    return *this;
-  }
-  // -1, 0 or 1 as a is less than, equal to or greater than b.
-  friend int compare(Natural a, Natural b) {
-    while (a.limbs.size() > 1 && a.limbs.back() == 0) a.limbs.pop_back();
-    while (b.limbs.size() > 1 && b.limbs.back() == 0) b.limbs.pop_back();
-    if (a.limbs.size() != b.limbs.size()) return a.limbs.size() < b.limbs.size() ? -1 : 1;
-    for (std::size_t i = a.limbs.size(); i-- > 0;)
-      if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i] ? -1 : 1;
-    return 0;
-  }
-};
+// Wide enough for (2c + 1) x 10^340 and for 2^1140 x 10^0.
+using Natural = wide::Unsigned<24>;
 
 TEST(PowerOfTen, EveryEntryIsWithinHalfAUnitOfItsLastBit) {
   for (int s = min_power_of_ten; s <= max_power_of_ten; ++s) {
@@ -655,25 +624,28 @@ TEST(PowerOfTen, EveryEntryIsWithinHalfAUnitOfItsLastBit) {
     // (2c - 1) x 2^(t-1) <= 10^s <= (2c + 1) x 2^(t-1), with t the binary exponent.
     const int u = p.binary_exponent - 1;
     Natural low(p.significand - 1), high(p.significand);
-    low.times(2).limbs[0] += 1;  // the doubled values are even: adding one never carries
-    high.times(2).limbs[0] += 1;
+    low.multiply(2).limb[0] += 1;  // the doubled values are even: adding one never carries
+    high.multiply(2).limb[0] += 1;
     Natural power(1);
+    const auto times_power_of_ten = [](Natural& n, int count) {
+      for (; count > 0; --count) n.multiply(10);
+    };
     if (s >= 0) {
-      power.power_of_ten(s);
+      times_power_of_ten(power, s);
       if (u >= 0) {
-        low.shifted(u);
-        high.shifted(u);
+        low.shift_left(u);
+        high.shift_left(u);
       } else {
-        power.shifted(-u);
+        power.shift_left(-u);
       }
       EXPECT_LE(compare(low, power), 0);
       EXPECT_GE(compare(high, power), 0);
     } else {
       // 10^s = 1 / 10^-s, and 2^(t-1) is far below 1 here.
       ASSERT_LT(u, 0);
-      power.shifted(-u);
-      low.power_of_ten(-s);
-      high.power_of_ten(-s);
+      power.shift_left(-u);
+      times_power_of_ten(low, -s);
+      times_power_of_ten(high, -s);
       EXPECT_LE(compare(low, power), 0);
       EXPECT_GE(compare(high, power), 0);
     }
