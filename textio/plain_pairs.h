@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 #include "textio/record_reader.h"
 
@@ -15,12 +14,6 @@ namespace adasmooth {
 // or a blank, tab or comma, after which nothing is read. Sets x and y only
 // when it is; every other record is left to the full grammar.
 bool read_plain_pair(const char* first, const char* last, double& x, double& y);
-
-// Cuts bytes [first, last) of `buffer`, which end with a line feed, into
-// pieces of a few dozen KiB at line feeds, appends them to `pieces` and
-// counts their records.
-void cut_into_pieces(const char* buffer, std::size_t first, std::size_t last,
-                     std::vector<RecordPiece>& pieces);
 
 // What read_plain_pairs took: `pairs` records; `more` when every record that
 // it looked at was taken and the file may hold more, so that it may be called

@@ -14,6 +14,40 @@ constexpr std::size_t read_chunk = 256 * 1024;
 constexpr std::size_t default_max_record_length = std::size_t{1} << 30;
 constexpr char end_of_file_byte = 0x1A;
 
+// A piece of whole records is about this long: small enough that the pieces
+// of a block spread over every thread, and that a thread the system holds
+// back delays little, large enough that handing them out costs nothing beside
+// their parsing.
+constexpr std::size_t piece_bytes = 32 * 1024;
+
+const char* after_next_line_feed(const char* p, const char* last) {
+  const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
+  return lf == nullptr ? last : static_cast<const char*>(lf) + 1;
+}
+
+// The end of the whole records among bytes [first, last) of `buffer`: just
+// past the last line feed, or `first`.
+std::size_t whole_records_end(const char* buffer, std::size_t first, std::size_t last) {
+  while (last != first && buffer[last - 1] != '\n') --last;
+  return last;
+}
+
+// Cuts the whole records among bytes [first, last) of `buffer` into pieces
+// at line feeds, appends them to `pieces` and counts their records.
+void cut_into_pieces(const char* buffer, std::size_t first, std::size_t last,
+                     std::vector<RecordPiece>& pieces) {
+  const char* const end = buffer + whole_records_end(buffer, first, last);
+  for (const char* p = buffer + first; p < end;) {
+    const char* const cut =
+        after_next_line_feed(p + std::min(piece_bytes, static_cast<std::size_t>(end - p)) - 1, end);
+    std::size_t records = 0;
+    for (const char* q = p; q != cut; q = after_next_line_feed(q, cut)) ++records;
+    pieces.push_back(
+        {static_cast<std::size_t>(p - buffer), static_cast<std::size_t>(cut - buffer), records});
+    p = cut;
+  }
+}
+
 bool is_end_of_file_record(const char* record, std::size_t length) {
   return length == 1 && record[0] == end_of_file_byte;
 }
@@ -27,7 +61,7 @@ std::size_t without_carriage_return(const char* record, std::size_t length) {
 
 void ReadAhead::read() {
   while (count < want && !ended && error == 0) {
-    const ByteReadResult got = source->read_bytes(room + count, want - count);
+    const ByteReadResult got = source->read_bytes(buffer + room + count, want - count);
     if (got.error != 0) {
       error = got.error;
     } else if (got.count == 0) {
@@ -35,6 +69,7 @@ void ReadAhead::read() {
     }
     count += got.count;
   }
+  cut_into_pieces(buffer, cut_from, room + count, pieces);
 }
 
 RecordReader::RecordReader(ByteSource& source) : RecordReader(source, default_max_record_length) {}
@@ -208,9 +243,52 @@ bool RecordReader::reserve(std::size_t bytes) {
   return true;
 }
 
-ReadAhead RecordReader::read_ahead(std::size_t want) {
-  ReadAhead ahead{.source = &source_, .room = data_.get() + fill_};
-  if (!source_ended_ && kept_read_error_ == 0) ahead.want = std::min(size_ - fill_, want);
+RecordBlock RecordReader::take_block(std::size_t step, std::size_t buffer_bytes) {
+  RecordBlock block;
+  if (past_end_record_) return block;
+  block_step_ = step;
+  // A read ahead by a record read on its own, or refused: one step now.
+  if (pieces_ahead_.empty()) {
+    if (!reserve(buffer_bytes)) return block;
+    ReadAhead first = read_ahead(pos_);
+    first.read();
+    take_read_ahead(first);
+    pieces_ahead_ = std::move(first.pieces);
+    if (pieces_ahead_.empty()) return block;
+  }
+  block.buffer = data_.get();
+  block.pieces = std::move(pieces_ahead_);
+  block.max_record_length = max_record_length_;
+  block.next = read_ahead(block.pieces.back().last);
+  return block;
+}
+
+bool RecordReader::return_block(RecordBlock& block, std::size_t end, std::size_t records,
+                                bool whole_block) {
+  take_read_ahead(block.next);
+  // Each record taken counts as a read statement would count it, so that a
+  // failure later in the file names its record rightly.
+  pos_ = end;
+  records_ += static_cast<std::int64_t>(records);
+  pieces_ahead_.clear();
+  if (!whole_block) return false;
+  pieces_ahead_ = std::move(block.next.pieces);
+  make_room_behind(block_step_);
+  const bool more =
+      !pieces_ahead_.empty() || (!source_ended_ && kept_read_error_ == 0 && fill_ < size_);
+  if (!more) pieces_ahead_.clear();
+  return more;
+}
+
+// A read of up to one step behind the pending bytes, within the buffer as it
+// is; no room and no bytes once the file has ended or a read was refused.
+ReadAhead RecordReader::read_ahead(std::size_t cut_from) {
+  ReadAhead ahead;
+  ahead.source = &source_;
+  ahead.buffer = data_.get();
+  ahead.room = fill_;
+  ahead.cut_from = cut_from;
+  if (!source_ended_ && kept_read_error_ == 0) ahead.want = std::min(size_ - fill_, block_step_);
   return ahead;
 }
 

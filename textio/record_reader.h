@@ -50,21 +50,36 @@ struct RecordPiece {
   std::size_t records;
 };
 
-// One read behind the bytes pending, handed out by RecordReader::read_ahead so
-// that it can run on another thread while those bytes are parsed: it writes
-// only into its room, which lies behind them. Give it back to take_read_ahead.
+// The read of the next step of a file behind the bytes pending. It writes
+// only behind them, into bytes [room, room + want) of the buffer, so that it
+// can run on one thread while the pending records are parsed on the others.
 struct ReadAhead {
   ByteSource* source = nullptr;
-  char* room = nullptr;
+  char* buffer = nullptr;
+  std::size_t room = 0;
   std::size_t want = 0;
-  // What read() got: `count` bytes; `ended` at the end of the file; `error`
-  // the system's code of a refused read.
+  std::size_t cut_from = 0;  // where the whole records not yet cut begin
+  // What read() got: `count` bytes, the end of the file (`ended`) or a refused
+  // read (`error`, the system's code), and the whole records among the bytes
+  // from `cut_from` on, cut into pieces of a few dozen KiB.
   std::size_t count = 0;
   bool ended = false;
   int error = 0;
+  std::vector<RecordPiece> pieces;
 
-  // Reads until `want` bytes are in, the file ends or a read is refused.
+  // Reads until `want` bytes are in, the file ends or a read is refused, then
+  // cuts the whole records.
   void read();
+};
+
+// Whole records for a loader that takes many at a time: the pending records
+// of the buffer, cut into pieces (consecutive, from the first pending byte),
+// and the read of the next step, which may run beside their parsing.
+struct RecordBlock {
+  const char* buffer = nullptr;
+  std::vector<RecordPiece> pieces;
+  std::size_t max_record_length = 0;
+  ReadAhead next;
 };
 
 // The input state of one channel, from its opening to its closing: the record
@@ -113,42 +128,18 @@ class RecordReader {
 
   // --- Whole records many at a time ---
 
-  // Whether a 0x1A record has ended the file.
-  bool past_end_record() const { return past_end_record_; }
-  std::size_t max_record_length() const { return max_record_length_; }
+  // The whole records pending, read ahead by the block before or read now in
+  // one step of `step` bytes into a buffer of `buffer_bytes`, with the read of
+  // the next step. No pieces when no whole record is pending, at the end of
+  // the file and when the buffer cannot grow.
+  RecordBlock take_block(std::size_t step, std::size_t buffer_bytes);
 
-  // The buffer and the pending bytes [pending_first(), pending_last()) in it.
-  const char* buffer() const { return data_.get(); }
-  std::size_t pending_first() const { return pos_; }
-  std::size_t pending_last() const { return fill_; }
-
-  // Makes the buffer hold at least `bytes` and moves the pending bytes to its
-  // front; false when it cannot grow.
-  bool reserve(std::size_t bytes);
-
-  // A read of up to `want` bytes behind the pending ones, within the buffer as
-  // it is; no room and no bytes once the file has ended or a read was refused.
-  ReadAhead read_ahead(std::size_t want);
-  // Takes in what `ahead` read. A refused read is kept for the next record
-  // that needs the bytes it did not give, which then fails with read_error.
-  void take_read_ahead(const ReadAhead& ahead);
-
-  // Whether a later read_ahead may give more bytes.
-  bool may_read_more() const { return !source_ended_ && kept_read_error_ == 0 && fill_ < size_; }
-
-  // Delivers `count` whole records at once, the pending bytes up to `end`.
-  void pass_records(std::size_t end, std::size_t count) {
-    pos_ = end;
-    records_ += static_cast<std::int64_t>(count);
-  }
-
-  // Pieces of the pending bytes cut ahead by a loader of whole records; they
-  // follow the bytes when make_room_behind moves them.
-  std::vector<RecordPiece>& pieces_ahead() { return pieces_ahead_; }
-
-  // Moves the pending bytes to the front of the buffer when fewer than `room`
-  // bytes are left behind them.
-  void make_room_behind(std::size_t room);
+  // Takes `block` back after its loader took its first `records` records, up
+  // to byte `end`, with `whole_block` set when that was every record of it
+  // and the loader wants more. A read that was refused while reading ahead is
+  // kept for the next record that needs the bytes it did not give, which then
+  // fails with read_error. Gives whether take_block may give more.
+  bool return_block(RecordBlock& block, std::size_t end, std::size_t records, bool whole_block);
 
  private:
   Got too_long(const char* record, std::size_t raw_length);
@@ -161,6 +152,14 @@ class RecordReader {
   Got pass_byte_order_mark();
   Got make_room(std::size_t kept);
   Got read_more();
+  // Makes the buffer hold at least `bytes` and moves the pending bytes to its
+  // front; false when it cannot grow.
+  bool reserve(std::size_t bytes);
+  ReadAhead read_ahead(std::size_t cut_from);
+  void take_read_ahead(const ReadAhead& ahead);
+  // Moves the pending bytes to the front of the buffer when fewer than `room`
+  // bytes are left behind them; the pieces read ahead move with them.
+  void make_room_behind(std::size_t room);
 
   ByteSource& source_;
   std::size_t max_record_length_;
@@ -170,10 +169,11 @@ class RecordReader {
   std::size_t pos_ = 0;   // first byte not yet delivered
   std::size_t fill_ = 0;  // end of the bytes read
   bool source_ended_ = false;
-  bool past_end_record_ = false;  // a 0x1A record ended the file
-  bool at_file_start_ = true;     // the byte-order mark not yet looked for
-  int kept_read_error_ = 0;       // a refused read ahead, not yet reported
-  std::vector<RecordPiece> pieces_ahead_;
+  bool past_end_record_ = false;           // a 0x1A record ended the file
+  bool at_file_start_ = true;              // the byte-order mark not yet looked for
+  int kept_read_error_ = 0;                // a refused read ahead, not yet reported
+  std::vector<RecordPiece> pieces_ahead_;  // the whole records read ahead by the last block
+  std::size_t block_step_ = 0;
   Condition condition_ = Condition::none;
   int system_error_ = 0;
   std::size_t storage_bytes_ = 0;  // the buffer that could not be had
