@@ -14,10 +14,8 @@
 namespace adasmooth {
 namespace {
 
-using testing::CapturingSink;
 using testing::inf;
 using testing::nan;
-using testing::record_text;
 
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();

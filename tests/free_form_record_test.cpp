@@ -12,7 +12,6 @@ namespace adasmooth {
 namespace {
 
 using testing::CapturingSink;
-using testing::inf;
 using testing::nan;
 using testing::record_text;
 

@@ -22,7 +22,6 @@ namespace {
 using testing::CapturingSink;
 using testing::inf;
 using testing::nan;
-using testing::record_text;
 
 std::string result_record(std::vector<double> values) {
   CapturingSink sink;
