@@ -5,7 +5,6 @@
 #include "driver/channel.h"
 #include "driver/check.h"
 #include "driver/command_line.h"
-#include "driver/diagnostics.h"
 #include "driver/run.h"
 #include "driver/workers.h"
 #include "platform/console.h"
@@ -55,5 +54,4 @@ int main(int argc, char** argv) {
   platform::set_arithmetic_mode();
   platform::start_console_interrupt_thread(console_interrupt);
   run_main();
-  end_run();
 }
