@@ -1,4 +1,5 @@
 // adasmooth: the command line, process start-up, the run, and the normal end.
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
   using namespace adasmooth;
   // Before anything touches a file: only a run without arguments opens one for writing.
   const CommandLine command =
-      parse_command_line(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
+      parse_command_line(std::span<const char* const>(
+          argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : std::size_t{0}));
   switch (command.request) {
     case CommandLine::Request::help:
       write_text(platform::standard_output, std::string(usage_text()));

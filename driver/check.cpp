@@ -66,17 +66,17 @@ class LastStatement final : public StatementObserver {
 
 // A note that counts its cases and keeps the first few record numbers.
 struct Tally {
-  std::int64_t count = 0;
+  std::size_t count = 0;
   std::array<std::int64_t, shown_records> records{};
 
   void add(std::int64_t record) {
-    if (count < static_cast<std::int64_t>(shown_records)) records[count] = record;
+    if (count < shown_records) records[count] = record;
     ++count;
   }
   std::string shown() const {
     std::string text = count == 1 ? "record " : "records ";
-    const std::int64_t kept = std::min<std::int64_t>(count, shown_records);
-    for (std::int64_t i = 0; i < kept; ++i) {
+    const std::size_t kept = std::min(count, shown_records);
+    for (std::size_t i = 0; i < kept; ++i) {
       if (i > 0) text += ", ";
       text += std::to_string(records[i]);
     }
@@ -327,7 +327,7 @@ void Check::check_results() {
   const TextValue* const written[2] = {&parameters_.centred_output_path,
                                        &parameters_.adaptive_output_path};
   const ChannelName* const names[2] = {&names_.centred, &names_.adaptive};
-  for (int k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < 2; ++k) {
     const std::string field = k == 0 ? "first result file" : "second result file";
     const ChannelName& name = *names[k];
     if (name.name.empty()) {

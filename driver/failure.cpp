@@ -10,8 +10,8 @@ namespace adasmooth {
 
 namespace {
 
-// raise_failure's own call, left out of the listing.
-constexpr int listing_skip = 1;
+// The listing's own calls, left out: call_stack and raise_failure.
+constexpr int listing_skip = 2;
 
 // Released when an allocation fails. Large enough to come from a mapping of
 // its own, so that releasing it gives the address space back for the
