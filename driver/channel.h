@@ -93,7 +93,8 @@ OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess acce
 // Output to disk files and devices is gathered in large blocks and written when
 // a block is full and at closing; output to the console is written record by
 // record, so that a user watching a long run sees each line as it is made. A
-// failing operation ends the run through the condition report.
+// failing operation raises its failure (raise_failure), which rises to
+// run_main; a test may catch it and look at the channel.
 class Channel final : public ByteSource, public RecordSink {
  public:
   explicit Channel(int number);
@@ -116,7 +117,7 @@ class Channel final : public ByteSource, public RecordSink {
 
   ByteReadResult read_bytes(char* buffer, std::size_t capacity) override;
 
-  // Takes one whole record. On a read-only channel it ends the run with
+  // Takes one whole record. On a read-only channel it raises
   // Condition::write_read_only before anything is written.
   void write_record(std::string_view record) override;
 
@@ -135,7 +136,8 @@ class Channel final : public ByteSource, public RecordSink {
   // device or the console).
   bool is_disk_file() const;
 
-  // Connects the channel as `open_channel` describes; a refused open ends the run.
+  // Connects the channel as `open_channel` describes; a refused open raises
+  // its condition (open_file).
   void open(std::string_view text, OpenStatus status);
 
   // Connects the channel to standard output, record by record (channel 6).
@@ -191,7 +193,7 @@ class Channel final : public ByteSource, public RecordSink {
 // The channel of that number (1, 2 or 6).
 Channel& channel(int number);
 
-// Opens `name` on the channel; a refused open ends the run with its condition.
+// Opens `name` on the channel; a refused open raises its condition.
 void open_channel(int number, std::string_view name, OpenStatus status);
 
 // Writes out the channel's pending output and releases its file, which is kept.
