@@ -110,7 +110,6 @@ class Channel final : public ByteSource, public RecordSink {
 
   // The last system error code of a failed operation, 0 when none.
   int last_error() const { return last_error_; }
-  void set_last_error(int error) { last_error_ = error; }
 
   // The input state of the open channel, made at its first read statement.
   RecordReader& reader();
