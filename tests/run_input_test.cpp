@@ -94,43 +94,38 @@ TEST(LoadSeries, FillsTheArraysOrTheWatcherAlikeAndStopsAtTheEnd) {
     EXPECT_EQ(x[3], 7.0);  // the single number stays, uncounted
     EXPECT_EQ(watcher.pairs, (std::vector<std::vector<double>>{{1, 1, 2}, {2, 3, 4}, {3, 5, 6}}));
   }
-  // The check's way: no arrays, the same pairs through the watcher.
+  // The check's way: no arrays, the same count.
   MemoryFile file(data);
   RecordReader reader(file);
   Watcher watcher;
   EXPECT_EQ(load_series(reader, PairArrays{}, watcher).record_count, 3);
-  EXPECT_EQ(watcher.pairs.size(), 3u);
+  EXPECT_EQ(watcher.pairs, (std::vector<std::vector<double>>{{1, 1, 2}, {2, 3, 4}, {3, 5, 6}}));
+}
+
+// The check's way of loading `bytes`: no arrays, every pair to the watcher.
+LoadOutcome load_without_arrays(std::string bytes, int error_after = 0) {
+  MemoryFile file(std::move(bytes), error_after);
+  RecordReader reader(file);
+  Watcher watcher;
+  return load_series(reader, PairArrays{}, watcher);
 }
 
 TEST(LoadSeries, TellsAFailureInTheFirstRecordFromOneInThePairs) {
-  {
-    MemoryFile file("");
-    RecordReader reader(file);
-    Watcher watcher;
-    const LoadOutcome loaded = load_series(reader, PairArrays{}, watcher);
-    EXPECT_EQ(loaded.outcome.condition, Condition::end_of_file);
-    EXPECT_EQ(loaded.outcome.place, "the file ended before its first record\n");
-    EXPECT_FALSE(loaded.first_record_skipped);
-  }
-  {
-    MemoryFile file("h\n1 2\n3 x\n");
-    RecordReader reader(file);
-    Watcher watcher;
-    const LoadOutcome loaded = load_series(reader, PairArrays{}, watcher);
-    EXPECT_EQ(loaded.outcome.condition, Condition::syntax_error);
-    EXPECT_EQ(loaded.outcome.place, "at record 3, column 3\nrecord 3: \"3 x\"\n");
-    EXPECT_TRUE(loaded.first_record_skipped);
-    EXPECT_EQ(loaded.record_count, 1);
-  }
-  {
-    MemoryFile file("h\n1 2\n3 4", EIO);
-    RecordReader reader(file);
-    Watcher watcher;
-    const LoadOutcome loaded = load_series(reader, PairArrays{}, watcher);
-    EXPECT_EQ(loaded.outcome.condition, Condition::read_error);
-    EXPECT_EQ(loaded.outcome.system_error, EIO);
-    EXPECT_EQ(loaded.record_count, 1);
-  }
+  const LoadOutcome empty = load_without_arrays("");
+  EXPECT_EQ(empty.outcome.condition, Condition::end_of_file);
+  EXPECT_EQ(empty.outcome.place, "the file ended before its first record\n");
+  EXPECT_FALSE(empty.first_record_skipped);
+
+  const LoadOutcome syntax = load_without_arrays("h\n1 2\n3 x\n");
+  EXPECT_EQ(syntax.outcome.condition, Condition::syntax_error);
+  EXPECT_EQ(syntax.outcome.place, "at record 3, column 3\nrecord 3: \"3 x\"\n");
+  EXPECT_TRUE(syntax.first_record_skipped);
+  EXPECT_EQ(syntax.record_count, 1);
+
+  const LoadOutcome refused = load_without_arrays("h\n1 2\n3 4", EIO);
+  EXPECT_EQ(refused.outcome.condition, Condition::read_error);
+  EXPECT_EQ(refused.outcome.system_error, EIO);
+  EXPECT_EQ(refused.record_count, 1);
 }
 
 }  // namespace
