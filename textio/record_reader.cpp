@@ -247,7 +247,8 @@ RecordBlock RecordReader::take_block(std::size_t step, std::size_t buffer_bytes)
   RecordBlock block;
   if (past_end_record_) return block;
   block_step_ = step;
-  // A read ahead by a record read on its own, or refused: one step now.
+  // Nothing read ahead (the first block, a record read on its own since, or
+  // a block that found no room): one step now, on this thread alone.
   if (pieces_ahead_.empty()) {
     if (!reserve(buffer_bytes)) return block;
     ReadAhead first = read_ahead(pos_);
