@@ -40,7 +40,9 @@ class FakeSystemCalls {
     for (int i = 0; i < times; ++i) plan(call, fault);
   }
 
-  // Every call, of every kind, fails with EINTR once before it is made.
+  // Every call but close fails with EINTR once before it is made. An
+  // interrupted close is not made again and is reported (the handle is gone,
+  // and what it had to write out may be lost): plan it as a fault of its own.
   void interrupt_every_call() { interrupt_every_call_ = true; }
 
   // How many times `call` was made, faults included.
@@ -58,7 +60,7 @@ class FakeSystemCalls {
     FakeSystemCalls& self = *active();
     const int i = index(call);
     ++self.counts_[i];
-    if (self.interrupt_every_call_) {
+    if (self.interrupt_every_call_ && call != Call::close) {
       self.interrupted_[i] = !self.interrupted_[i];
       if (self.interrupted_[i]) {
         fault = fail_with(EINTR);

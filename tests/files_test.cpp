@@ -185,6 +185,7 @@ TEST_F(Files, EveryOperationGoesThroughAnInterruptAtEachOfItsCalls) {
 
   // An interrupted close is not made again: the handle is gone all the same,
   // and a second close could release a handle that another open has reused.
+  fake.plan(Call::close, fail_with(EINTR));
   EXPECT_EQ(platform::close_file(opened.handle), EINTR);
   EXPECT_EQ(fake.count(Call::close), 1);
   EXPECT_EQ(::fcntl(opened.handle, F_GETFD), -1);
