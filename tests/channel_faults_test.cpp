@@ -3,13 +3,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/channel.h"
+#include "driver/failure.h"
+#include "driver/run.h"
 #include "tests/fake_system_calls.h"
 #include "textio/free_form_reader.h"
 
@@ -19,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace adasmooth;
 using adasmooth::testing::Call;
 using adasmooth::testing::FakeSystemCalls;
+using adasmooth::testing::Fault;
 using adasmooth::testing::fail_with;
 using adasmooth::testing::transfer_at_most;
 
@@ -38,8 +45,9 @@ class ChannelFaults : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  void set_content(const std::string& content) const {
-    std::ofstream(path_, std::ios::binary) << content;
+  void set_content(const std::string& content) const { write_file_content(path_, content); }
+  static void write_file_content(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
   }
   std::string content() const {
     std::ifstream in(path_, std::ios::binary);
@@ -125,6 +133,178 @@ TEST_F(ChannelFaults, ReadsThroughInterruptsAndShortReadsAndFailsOnARefusedRead)
   EXPECT_EQ(refused.condition, Condition::read_error);
   EXPECT_EQ(refused.system_error, EIO);
   input.close(false);
+}
+
+// --- the run's writing and loading, failing in-process --------------------------
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The records of `content` that are whole (up to its last line end).
+std::string whole_records(const std::string& content) {
+  return content.substr(0, content.rfind('\n') + 1);
+}
+
+// A small series of five arrays, positions 1 to `count`.
+struct Series {
+  explicit Series(std::int32_t count) : count(count) {
+    for (auto* array : {&x, &centred, &adaptive, &dispersion}) array->resize(count + 1);
+    for (std::int32_t i = 1; i <= count; ++i) {
+      x[i] = i;
+      centred[i] = 1.0 / i;
+      adaptive[i] = 2.0 / i;
+      dispersion[i] = 0.5 + i;
+    }
+  }
+  std::int32_t count;
+  std::vector<double> x, centred, adaptive, dispersion;
+};
+
+class RunFaults : public ChannelFaults {
+ protected:
+  fs::path centred_path() const { return folder_ / "c.txt"; }
+  fs::path adaptive_path() const { return folder_ / "a.txt"; }
+
+  // The writing phase as the run goes through it: both results opened, every
+  // record written, both closed; after a failure, the other channels closed
+  // as the run's end closes them. The failure, if one was raised.
+  std::optional<Failure> write_phase(const Series& series) const {
+    std::optional<Failure> failure;
+    try {
+      open_channel(1, centred_path().string(), OpenStatus::unknown);
+      open_channel(2, adaptive_path().string(), OpenStatus::unknown);
+      write_results(series.count, series.x.data(), series.centred.data(), series.adaptive.data(),
+                    series.dispersion.data());
+      close_channel(1);
+      close_channel(2);
+    } catch (const RunFailure& raised) {
+      failure = raised.failure();
+      close_other_channels(failure->channel_number);
+    }
+    // The failed channel's file, which the process releases as it ends.
+    for (int number : {1, 2}) channel(number).close(true);
+    return failure;
+  }
+};
+
+// Each fault of the writing phase ends with its condition on its unit (or
+// with none), and leaves in each result file the whole new records, or its
+// older content where nothing of this run reached it.
+TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
+  // Both results fit in one block: each file is written whole at its closing,
+  // channel 1 before channel 2.
+  const Series series(1000);
+  std::string older;
+  for (int i = 0; i < 10'000; ++i) older += "older\r\n";
+  write_file_content(centred_path(), older);
+  write_file_content(adaptive_path(), older);
+  ASSERT_FALSE(write_phase(series).has_value());
+  const std::string centred = read_whole(centred_path());
+  const std::string adaptive = read_whole(adaptive_path());
+  ASSERT_EQ(centred.size(), 1000u * 22u);
+
+  enum class Left { all, older, part };
+  struct Row {
+    const char* label;
+    std::function<void(FakeSystemCalls&)> plan;
+    Condition condition;  // none: the phase ends normally
+    int unit;
+    int error;
+    Left centred;
+    Left adaptive;
+  };
+  const Row rows[] = {
+      {"short writes",
+       [](FakeSystemCalls& fake) { fake.plan(Call::write, 4, transfer_at_most(999)); },
+       Condition::none, 0, 0, Left::all, Left::all},
+      {"an interrupt at every call", [](FakeSystemCalls& fake) { fake.interrupt_every_call(); },
+       Condition::none, 0, 0, Left::all, Left::all},
+      {"ENOSPC on the second result after the first is complete",
+       [](FakeSystemCalls& fake) {
+         fake.plan(Call::write, Fault{});
+         fake.plan(Call::write, fail_with(ENOSPC));
+       },
+       Condition::write_error, 2, ENOSPC, Left::all, Left::older},
+      {"ENOSPC part way into the second result",
+       [](FakeSystemCalls& fake) {
+         fake.plan(Call::write, Fault{});
+         fake.plan(Call::write, transfer_at_most(100));
+         fake.plan(Call::write, fail_with(ENOSPC));
+       },
+       Condition::write_error, 2, ENOSPC, Left::all, Left::part},
+      {"a failing close of the first result",
+       [](FakeSystemCalls& fake) { fake.plan(Call::close, fail_with(EIO)); },
+       Condition::close_error, 1, EIO, Left::all, Left::all},
+      {"a failing close of the second result",
+       [](FakeSystemCalls& fake) {
+         fake.plan(Call::close, Fault{});
+         fake.plan(Call::close, fail_with(EIO));
+       },
+       Condition::close_error, 2, EIO, Left::all, Left::all},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    write_file_content(centred_path(), older);
+    write_file_content(adaptive_path(), older);
+    std::optional<Failure> failure;
+    {
+      FakeSystemCalls fake;
+      row.plan(fake);
+      failure = write_phase(series);
+    }
+    if (row.condition == Condition::none) {
+      EXPECT_FALSE(failure.has_value());
+    } else {
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->condition, row.condition);
+      EXPECT_EQ(failure->channel_number, row.unit);
+      EXPECT_EQ(failure->file_name,
+                (row.unit == 1 ? centred_path() : adaptive_path()).string());
+      EXPECT_EQ(failure->system_error, row.error);
+    }
+    const auto expect_left = [&](const fs::path& path, const std::string& normal, Left left) {
+      const std::string content = read_whole(path);
+      switch (left) {
+        case Left::all:
+          EXPECT_EQ(content, normal);
+          break;
+        case Left::older:
+          EXPECT_EQ(content, older);
+          break;
+        case Left::part:
+          EXPECT_EQ(content, whole_records(normal.substr(0, 100)));
+          break;
+      }
+    };
+    expect_left(centred_path(), centred, row.centred);
+    expect_left(adaptive_path(), adaptive, row.adaptive);
+  }
+}
+
+TEST_F(RunFaults, ARefusedReadOfTheDataFileEndsTheLoadingWithTheSystemsError) {
+  const fs::path data = folder_ / "data.txt";
+  write_file_content(data, "x y\n1 2\n3 4\n5 6\n");
+  std::vector<double> x(series_capacity + 1), y(series_capacity + 1);
+  std::optional<Failure> failure;
+  {
+    FakeSystemCalls fake;
+    fake.plan(Call::read, transfer_at_most(10));  // "x y\n1 2\n3 "
+    fake.plan(Call::read, fail_with(EIO));
+    try {
+      open_channel(1, data.string(), OpenStatus::old);
+      (void)load_series(channel(1), x.data(), y.data());
+    } catch (const RunFailure& raised) {
+      failure = raised.failure();
+    }
+    channel(1).close(true);
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->condition, Condition::read_error);
+  EXPECT_EQ(failure->channel_number, 1);
+  EXPECT_EQ(failure->file_name, data.string());
+  EXPECT_EQ(failure->system_error, EIO);
 }
 
 }  // namespace
