@@ -4,11 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "driver/failure.h"
 #include "driver/run.h"
 #include "tests/fake_system_calls.h"
+#include "tests/scratch_folder.h"
 #include "textio/free_form_reader.h"
 
 namespace {
@@ -26,6 +24,8 @@ using namespace adasmooth;
 using adasmooth::testing::Call;
 using adasmooth::testing::FakeSystemCalls;
 using adasmooth::testing::Fault;
+using adasmooth::testing::read_whole;
+using adasmooth::testing::write_whole;
 using adasmooth::testing::fail_with;
 using adasmooth::testing::transfer_at_most;
 
@@ -37,25 +37,12 @@ std::string record(int i) {
 
 class ChannelFaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "adasmooth-channel-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    path_ = (folder_ / "file.txt").string();
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void set_content(const std::string& content) const { write_whole(path_, content); }
+  std::string content() const { return read_whole(path_); }
 
-  void set_content(const std::string& content) const { write_file_content(path_, content); }
-  static void write_file_content(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  std::string content() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  fs::path folder_;
-  std::string path_;
+  adasmooth::testing::ScratchFolder scratch_;
+  const fs::path folder_ = scratch_.path();
+  const std::string path_ = scratch_.file("file.txt");
 };
 
 // Interrupts at every call and writes that take part of a block change
@@ -98,6 +85,24 @@ TEST_F(ChannelFaults, AFullDiskAtTheClosingKeepsWholeRecordsOnly) {
   EXPECT_EQ(content(), record(1) + record(2));
 }
 
+// The header statement and one pair statement on the file, under `fake`.
+struct HeaderAndPair {
+  ReadOutcome header;
+  ReadOutcome pair;
+  double x = 0;
+  double y = 0;
+};
+HeaderAndPair read_header_and_pair(const std::string& path) {
+  Channel input(1);
+  input.open(path, OpenStatus::old);
+  HeaderAndPair read;
+  const ReadVariable pair[] = {ReadVariable::real(read.x), ReadVariable::real(read.y)};
+  read.header = read_statement(input.reader(), {}, false);
+  read.pair = read_statement(input.reader(), pair, true);
+  input.close(false);
+  return read;
+}
+
 // Interrupted and one-byte reads deliver the file as it is; a refused read
 // fails the statement that needs the bytes beyond it with the system's error,
 // never as the end of the file.
@@ -107,40 +112,24 @@ TEST_F(ChannelFaults, ReadsThroughInterruptsAndShortReadsAndFailsOnARefusedRead)
     FakeSystemCalls fake;
     fake.interrupt_every_call();
     fake.plan(Call::read, 8, transfer_at_most(1));  // "x y\n1 2\n", a byte at a time
-    Channel input(1);
-    input.open(path_, OpenStatus::old);
-    double x = 0;
-    double y = 0;
-    const ReadVariable pair[] = {ReadVariable::real(x), ReadVariable::real(y)};
-    EXPECT_EQ(read_statement(input.reader(), {}, false).status, ReadStatus::done);
-    EXPECT_EQ(read_statement(input.reader(), pair, true).status, ReadStatus::done);
-    EXPECT_EQ(x, 1.0);
-    EXPECT_EQ(y, 2.0);
+    const HeaderAndPair read = read_header_and_pair(path_);
+    EXPECT_EQ(read.header.status, ReadStatus::done);
+    EXPECT_EQ(read.pair.status, ReadStatus::done);
+    EXPECT_EQ(read.x, 1.0);
+    EXPECT_EQ(read.y, 2.0);
     EXPECT_GE(fake.count(Call::read), 16);
-    input.close(false);
   }
   FakeSystemCalls fake;
   fake.plan(Call::read, 6, transfer_at_most(1));  // "x y\n1 ", then the device fails
   fake.plan(Call::read, fail_with(EIO));
-  Channel input(1);
-  input.open(path_, OpenStatus::old);
-  double x = 0;
-  double y = 0;
-  const ReadVariable pair[] = {ReadVariable::real(x), ReadVariable::real(y)};
-  EXPECT_EQ(read_statement(input.reader(), {}, false).status, ReadStatus::done);
-  const ReadOutcome refused = read_statement(input.reader(), pair, true);
-  EXPECT_EQ(refused.status, ReadStatus::failed);
-  EXPECT_EQ(refused.condition, Condition::read_error);
-  EXPECT_EQ(refused.system_error, EIO);
-  input.close(false);
+  const HeaderAndPair read = read_header_and_pair(path_);
+  EXPECT_EQ(read.header.status, ReadStatus::done);
+  EXPECT_EQ(read.pair.status, ReadStatus::failed);
+  EXPECT_EQ(read.pair.condition, Condition::read_error);
+  EXPECT_EQ(read.pair.system_error, EIO);
 }
 
 // --- the run's writing and loading, failing in-process --------------------------
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The records of `content` that are whole (up to its last line end).
 std::string whole_records(const std::string& content) {
@@ -198,8 +187,8 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   const Series series(1000);
   std::string older;
   for (int i = 0; i < 10'000; ++i) older += "older\r\n";
-  write_file_content(centred_path(), older);
-  write_file_content(adaptive_path(), older);
+  write_whole(centred_path(), older);
+  write_whole(adaptive_path(), older);
   ASSERT_FALSE(write_phase(series).has_value());
   const std::string centred = read_whole(centred_path());
   const std::string adaptive = read_whole(adaptive_path());
@@ -246,8 +235,8 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    write_file_content(centred_path(), older);
-    write_file_content(adaptive_path(), older);
+    write_whole(centred_path(), older);
+    write_whole(adaptive_path(), older);
     std::optional<Failure> failure;
     {
       FakeSystemCalls fake;
@@ -285,7 +274,7 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
 
 TEST_F(RunFaults, ARefusedReadOfTheDataFileEndsTheLoadingWithTheSystemsError) {
   const fs::path data = folder_ / "data.txt";
-  write_file_content(data, "x y\n1 2\n3 4\n5 6\n");
+  write_whole(data, "x y\n1 2\n3 4\n5 6\n");
   std::vector<double> x(series_capacity + 1), y(series_capacity + 1);
   std::optional<Failure> failure;
   {

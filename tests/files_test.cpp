@@ -6,19 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/system_calls.h"
 #include "tests/fake_system_calls.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace adasmooth;
 using adasmooth::testing::Call;
 using adasmooth::testing::FakeSystemCalls;
@@ -26,24 +23,16 @@ using adasmooth::testing::Fault;
 using adasmooth::testing::fail_with;
 using adasmooth::testing::transfer_at_most;
 
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using adasmooth::testing::read_whole;
+using adasmooth::testing::write_whole;
 
-// A folder of its own for each test, removed after it.
+// A folder of its own for each test.
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "adasmooth-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string file(const char* name) const { return (folder_ / name).string(); }
+  std::string file(const char* name) const { return folder_.file(name); }
 
  private:
-  fs::path folder_;
+  adasmooth::testing::ScratchFolder folder_;
 };
 
 // --- writing all of it ---------------------------------------------------------
@@ -83,7 +72,7 @@ TEST_F(Files, WriteAllRetriesInterruptsAndGoesOnAfterShortWrites) {
     EXPECT_EQ(written, data.size());
     EXPECT_EQ(calls, row.calls);
     EXPECT_EQ(read_whole(path), data);
-    fs::remove(path);
+    std::filesystem::remove(path);
   }
 }
 
@@ -118,7 +107,7 @@ TEST_F(Files, WriteErrorsComeBackWithTheBytesThatReachedTheFile) {
     EXPECT_EQ(error, row.error);
     EXPECT_EQ(written, row.written);
     EXPECT_EQ(read_whole(path), data.substr(0, row.written));
-    fs::remove(path);
+    std::filesystem::remove(path);
   }
 }
 
@@ -126,7 +115,7 @@ TEST_F(Files, WriteErrorsComeBackWithTheBytesThatReachedTheFile) {
 
 TEST_F(Files, ReadRetriesInterruptsAndReportsErrorsAsValues) {
   const std::string path = file("in.txt");
-  std::ofstream(path, std::ios::binary) << "x y\n1 2\n";
+  write_whole(path, "x y\n1 2\n");
   const platform::OpenResult opened = platform::open_read_only(path, false);
   ASSERT_GE(opened.handle, 0);
   char buffer[64];
@@ -154,7 +143,7 @@ TEST_F(Files, ReadRetriesInterruptsAndReportsErrorsAsValues) {
 
 TEST_F(Files, EveryOperationGoesThroughAnInterruptAtEachOfItsCalls) {
   const std::string path = file("out.txt");
-  std::ofstream(path, std::ios::binary) << "older content, longer than the new";
+  write_whole(path, "older content, longer than the new");
   FakeSystemCalls fake;
   fake.interrupt_every_call();
 
@@ -196,7 +185,7 @@ TEST_F(Files, EveryOperationGoesThroughAnInterruptAtEachOfItsCalls) {
 
 TEST_F(Files, EveryRefusalComesBackAsTheSystemsError) {
   const std::string path = file("out.txt");
-  std::ofstream(path, std::ios::binary) << "old\r\n";
+  write_whole(path, "old\r\n");
   FakeSystemCalls fake;
 
   fake.plan(Call::open, fail_with(EACCES));
