@@ -151,6 +151,8 @@ std::string_view message_template(Condition condition) {
       return "result file is %s, unit %d, file %s";
     case Condition::out_of_memory:
       return "not enough memory for %s, unit %d, file %s";
+    case Condition::thread_start_refused:
+      return "cannot start the thread of %s, unit %d, file %s";
     case Condition::interrupt:
       return "program aborting due to %s event";
   }
@@ -293,6 +295,14 @@ void report_out_of_memory(Channel& channel, std::string_view what) {
   for (int number : {1, 2, 6}) adasmooth::channel(number).drop_pending_output();
   if (channel.number() == 6 && !channel.is_open()) channel.connect_console();
   report_severe(Condition::out_of_memory, channel, what);
+}
+
+void report_thread_start_failure(std::string_view what, int error) {
+  ChannelLock lock = lock_channels();
+  Channel& console = channel(6);  // the console channel
+  if (!console.is_open()) console.connect_console();
+  console.set_last_error(error);
+  report_severe(Condition::thread_start_refused, console, what);
 }
 
 void end_run() {

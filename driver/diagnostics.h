@@ -105,6 +105,11 @@ std::string storage_text(std::string_view what, std::size_t bytes);
 // dropped first: a file that the run has not yet written stays as it was.
 [[noreturn]] void report_out_of_memory(Channel& channel, std::string_view what);
 
+// Ends the run with Condition::thread_start_refused on the console channel 6:
+// the thread of `what` could not start, for the system's `error`. Called
+// before the run touches any file.
+[[noreturn]] void report_thread_start_failure(std::string_view what, int error);
+
 // The normal end after a complete run: closes every channel and exits with 0.
 [[noreturn]] void end_run();
 

@@ -14,6 +14,7 @@
 #include "driver/diagnostics.h"
 #include "driver/result_blocks.h"
 #include "driver/run_files.h"
+#include "driver/workers.h"
 #include "platform/files.h"
 #include "platform/storage.h"
 #include "smoothing/adaptive_smooth.h"
@@ -230,6 +231,7 @@ void run_steps() {
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
   read_values(input, {}, false);  // the first record is skipped, whatever it holds
   std::int32_t record_count = load_series(input, x_values, y_values);
+  fit_workers_to_series(record_count);
   FreeFormRecord count_line(channel(console_unit));
   count_line.add_text("Numero de datos=");
   count_line.add_integer(record_count);
