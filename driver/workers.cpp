@@ -63,7 +63,7 @@ int worker_count_within(int count, std::optional<std::uint64_t> limit, std::size
   return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), fits));
 }
 
-int thread_starts_for(int count) { return 2 * std::max(count, 1) - 1; }
+int thread_starts_for(int count) { return count > 1 ? 2 * count - 1 : 0; }
 
 int worker_count_for_starts(int starts) { return std::max(1, (starts + 1) / 2); }
 

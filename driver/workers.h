@@ -44,7 +44,7 @@ int worker_count_within(int count, std::optional<std::uint64_t> limit,
 
 // The threads that a count of `count` starts: each thread of the count but the
 // calling one may be started twice (the loops' team and the writer's
-// formatting team, led by a thread of its own).
+// formatting team), and the formatting team's leader once. None for 1.
 int thread_starts_for(int count);
 
 // The largest count whose thread starts (thread_starts_for) fit in `starts`,
