@@ -73,9 +73,20 @@ int worker_count_for_records(std::int64_t record_count, int count) {
   return static_cast<int>(std::clamp<std::int64_t>(wanted, 1, std::max(count, 1)));
 }
 
+int worker_count_for_load(int count, std::optional<int> others, int online) {
+  count = std::max(count, 1);
+  if (!others || online <= 0) return count;
+  const std::int64_t idle = std::max<std::int64_t>(online - std::int64_t{*others}, 0);
+  return static_cast<int>(std::clamp<std::int64_t>(count * idle / online, 1, count));
+}
+
 namespace {
 
 int settled_count = 1;
+
+int count_for_load_now(int count) {
+  return worker_count_for_load(count, platform::other_runnable_tasks(), platform::online_cpu_count());
+}
 
 }  // namespace
 
@@ -96,13 +107,13 @@ void set_worker_count() {
     const int starts = platform::startable_threads(thread_starts_for(fitting), stack_bytes);
     settled_count = std::min(fitting, worker_count_for_starts(starts));
   }
-  omp_set_num_threads(settled_count);
+  omp_set_num_threads(count_for_load_now(settled_count));
 }
 
 int usable_worker_count() { return settled_count; }
 
 void fit_workers_to_series(std::int64_t record_count) {
-  omp_set_num_threads(worker_count_for_records(record_count, settled_count));
+  omp_set_num_threads(count_for_load_now(worker_count_for_records(record_count, settled_count)));
 }
 
 }  // namespace adasmooth

@@ -59,14 +59,24 @@ inline constexpr std::int64_t samples_per_worker = 10000;
 // usable: one per samples_per_worker samples, rounded up, at least 1.
 int worker_count_for_records(std::int64_t record_count, int count);
 
+// The thread count `count` cut to the share of the machine that other work
+// leaves idle: `others` tasks of other processes runnable on `online`
+// processors. Each thread of a parallel loop waits for the slowest at its
+// end, so that a team larger than the idle processors waits on threads the
+// system has set aside; on a machine whose every processor is busy the count
+// is 1. At least 1; nothing known of the others leaves `count`.
+int worker_count_for_load(int count, std::optional<int> others, int online);
+
 // Sets the parallel runtime's thread count for the loops that the run starts
 // from this thread: ADASMOOTH_THREADS, or else the CPUs of the affinity mask.
 // The count is cut to fit an address-space limit (worker_count_within), under
 // which the threads also share one heap, and then to the threads that the
 // system lets the process start (a process-count limit, a cgroup's pids
 // limit, a stack size it refuses), tried once here: a start refused inside
-// the parallel runtime would end the process with no report. The runtime's
-// idle workers sleep unless OMP_WAIT_POLICY says otherwise.
+// the parallel runtime would end the process with no report. The loops of
+// the loading take the count cut to the processors idle now
+// (worker_count_for_load). The runtime's idle workers sleep unless
+// OMP_WAIT_POLICY says otherwise.
 // Called at start-up once the console interrupts are blocked and their thread
 // runs, so that every worker, which the runtime starts later from this
 // thread, inherits the blocked mask, and the interrupt thread is counted.
@@ -76,7 +86,8 @@ void set_worker_count();
 int usable_worker_count();
 
 // Sets the runtime's thread count for the series of `record_count` samples
-// just loaded (worker_count_for_records of usable_worker_count).
+// just loaded: worker_count_for_records of usable_worker_count, cut to the
+// processors that other work leaves idle now (worker_count_for_load).
 void fit_workers_to_series(std::int64_t record_count);
 
 }  // namespace adasmooth

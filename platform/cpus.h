@@ -13,6 +13,14 @@ namespace adasmooth::platform {
 // system cannot tell the mask, the processors online.
 int usable_cpu_count();
 
+// The processors online, at least 1.
+int online_cpu_count();
+
+// How many tasks of other processes and threads the system has ready to run
+// or running at this instant, on any processor (the calling thread is not
+// counted), or nothing when the system does not tell.
+std::optional<int> other_runnable_tasks();
+
 // The most bytes of address space the process may take (its RLIMIT_AS, as
 // `ulimit -v` sets it), or nothing when it is unlimited.
 std::optional<std::uint64_t> address_space_limit();

@@ -111,6 +111,28 @@ TEST(WorkerCount, FollowsTheSeriesLength) {
   }
 }
 
+// Other work's runnable tasks take processors away from the count in
+// proportion; every processor busy leaves one thread.
+TEST(WorkerCount, LeavesTheProcessorsThatOtherWorkKeepsBusy) {
+  struct Row {
+    int count;
+    std::optional<int> others;
+    int online;
+    int expected;
+  };
+  const Row rows[] = {
+      {15, 0, 15, 15}, {15, std::nullopt, 15, 15}, {15, 5, 15, 10}, {15, 14, 15, 1},
+      {15, 15, 15, 1}, {15, 200, 15, 1},           {4, 8, 16, 2},   {2, 0, 64, 2},
+      {1, 0, 15, 1},   {15, 0, 0, 15},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.count) + " with " +
+                 (row.others ? std::to_string(*row.others) : "unknown") + " others on " +
+                 std::to_string(row.online));
+    EXPECT_EQ(adasmooth::worker_count_for_load(row.count, row.others, row.online), row.expected);
+  }
+}
+
 // Each thread of a count but the first may start twice; the count that a
 // number of allowed starts gives never needs more of them.
 TEST(WorkerCount, NeedsNoMoreStartsThanTheSystemAllows) {
