@@ -76,8 +76,8 @@ int worker_count_for_records(std::int64_t record_count, int count) {
 int worker_count_for_load(int count, std::optional<int> others, int online) {
   count = std::max(count, 1);
   if (!others || online <= 0) return count;
-  const std::int64_t idle = std::max<std::int64_t>(online - std::int64_t{*others}, 0);
-  return static_cast<int>(std::clamp<std::int64_t>(count * idle / online, 1, count));
+  const std::int64_t idle = std::int64_t{online} - *others;
+  return static_cast<int>(std::clamp<std::int64_t>(idle, 1, count));
 }
 
 namespace {

@@ -59,12 +59,15 @@ inline constexpr std::int64_t samples_per_worker = 10000;
 // usable: one per samples_per_worker samples, rounded up, at least 1.
 int worker_count_for_records(std::int64_t record_count, int count);
 
-// The thread count `count` cut to the share of the machine that other work
-// leaves idle: `others` tasks of other processes runnable on `online`
-// processors. Each thread of a parallel loop waits for the slowest at its
-// end, so that a team larger than the idle processors waits on threads the
-// system has set aside; on a machine whose every processor is busy the count
-// is 1. At least 1; nothing known of the others leaves `count`.
+// The thread count `count` cut to the processors that other work leaves
+// idle: `online` processors less the `others` tasks of other processes and
+// threads runnable on them. Each thread of a parallel loop waits for the
+// slowest at its end, so that a team larger than the idle processors waits
+// on threads the system has set aside; on a machine whose every processor is
+// busy the count is 1. The others may run on processors outside the
+// affinity mask: where the mask leaves the run fewer processors than are
+// idle, the count keeps them all. At least 1; nothing known of the others
+// leaves `count`.
 int worker_count_for_load(int count, std::optional<int> others, int online);
 
 // Sets the parallel runtime's thread count for the loops that the run starts

@@ -111,8 +111,8 @@ TEST(WorkerCount, FollowsTheSeriesLength) {
   }
 }
 
-// Other work's runnable tasks take processors away from the count in
-// proportion; every processor busy leaves one thread.
+// Other work's runnable tasks take processors away from the count; every
+// processor busy leaves one thread.
 TEST(WorkerCount, LeavesTheProcessorsThatOtherWorkKeepsBusy) {
   struct Row {
     int count;
@@ -122,7 +122,7 @@ TEST(WorkerCount, LeavesTheProcessorsThatOtherWorkKeepsBusy) {
   };
   const Row rows[] = {
       {15, 0, 15, 15}, {15, std::nullopt, 15, 15}, {15, 5, 15, 10}, {15, 14, 15, 1},
-      {15, 15, 15, 1}, {15, 200, 15, 1},           {4, 8, 16, 2},   {2, 0, 64, 2},
+      {15, 15, 15, 1}, {15, 200, 15, 1},           {4, 8, 16, 4},   {8, 12, 16, 4},   {2, 0, 64, 2},
       {1, 0, 15, 1},   {15, 0, 0, 15},
   };
   for (const Row& row : rows) {
