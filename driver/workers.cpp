@@ -39,11 +39,24 @@ std::optional<std::size_t> runtime_stack_bytes(const std::optional<std::string>&
   int shift = 10;
   if (at < text.size()) {
     switch (text[at]) {
-      case 'b': case 'B': shift = 0; break;
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
-      default: return std::nullopt;
+      case 'b':
+      case 'B':
+        shift = 0;
+        break;
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'm':
+      case 'M':
+        shift = 20;
+        break;
+      case 'g':
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        return std::nullopt;
     }
     ++at;
     skip_blanks();
@@ -68,8 +81,8 @@ int thread_starts_for(int count) { return count > 1 ? 2 * count - 1 : 0; }
 int worker_count_for_starts(int starts) { return std::max(1, (starts + 1) / 2); }
 
 int worker_count_for_records(std::int64_t record_count, int count) {
-  const std::int64_t wanted = (std::max<std::int64_t>(record_count, 0) + samples_per_worker - 1) /
-                              samples_per_worker;
+  const std::int64_t wanted =
+      (std::max<std::int64_t>(record_count, 0) + samples_per_worker - 1) / samples_per_worker;
   return static_cast<int>(std::clamp<std::int64_t>(wanted, 1, std::max(count, 1)));
 }
 
@@ -85,7 +98,8 @@ namespace {
 int settled_count = 1;
 
 int count_for_load_now(int count) {
-  return worker_count_for_load(count, platform::other_runnable_tasks(), platform::online_cpu_count());
+  return worker_count_for_load(count, platform::other_runnable_tasks(),
+                               platform::online_cpu_count());
 }
 
 }  // namespace
@@ -94,7 +108,8 @@ void set_worker_count() {
   platform::prefer_sleeping_workers();
   std::optional<std::size_t> chosen_stack =
       runtime_stack_bytes(platform::environment_value("OMP_STACKSIZE"));
-  if (!chosen_stack) chosen_stack = runtime_stack_bytes(platform::environment_value("GOMP_STACKSIZE"));
+  if (!chosen_stack)
+    chosen_stack = runtime_stack_bytes(platform::environment_value("GOMP_STACKSIZE"));
   const std::size_t stack_bytes = chosen_stack.value_or(worker_stack_bytes);
   const int wanted =
       worker_count(platform::environment_value("ADASMOOTH_THREADS"), platform::usable_cpu_count());

@@ -210,8 +210,9 @@ void choose_wait_policy() {
 // library may hand main the environment it was started with, without the
 // setting made here; prefer_sleeping_workers makes it again.
 void choose_wait_policy_at_load(int, char**, char**) { choose_wait_policy(); }
-__attribute__((section(".preinit_array"), used)) void (*const choose_wait_policy_first)(
-    int, char**, char**) = choose_wait_policy_at_load;
+__attribute__((section(".preinit_array"),
+               used)) void (*const choose_wait_policy_first)(int, char**,
+                                                             char**) = choose_wait_policy_at_load;
 
 }  // namespace
 

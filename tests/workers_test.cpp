@@ -101,9 +101,8 @@ TEST(WorkerCount, FollowsTheSeriesLength) {
     int expected;
   };
   const Row rows[] = {
-      {0, 15, 1},          {1, 15, 1},          {100, 15, 1},           {share, 15, 1},
-      {share + 1, 15, 2},  {6 * share, 15, 6},  {2000000, 15, 15},      {2000000, 1, 1},
-      {3 * share, 2, 2},   {-5, 15, 1},
+      {0, 15, 1},         {1, 15, 1},        {100, 15, 1},    {share, 15, 1},    {share + 1, 15, 2},
+      {6 * share, 15, 6}, {2000000, 15, 15}, {2000000, 1, 1}, {3 * share, 2, 2}, {-5, 15, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.records) + " records of " + std::to_string(row.count));
@@ -121,9 +120,12 @@ TEST(WorkerCount, LeavesTheProcessorsThatOtherWorkKeepsBusy) {
     int expected;
   };
   const Row rows[] = {
-      {15, 0, 15, 15}, {15, std::nullopt, 15, 15}, {15, 5, 15, 10}, {15, 14, 15, 1},
-      {15, 15, 15, 1}, {15, 200, 15, 1},           {4, 8, 16, 4},   {8, 12, 16, 4},   {2, 0, 64, 2},
-      {1, 0, 15, 1},   {15, 0, 0, 15},
+      {15, 0, 15, 15}, {15, std::nullopt, 15, 15},
+      {15, 5, 15, 10}, {15, 14, 15, 1},
+      {15, 15, 15, 1}, {15, 200, 15, 1},
+      {4, 8, 16, 4},   {8, 12, 16, 4},
+      {2, 0, 64, 2},   {1, 0, 15, 1},
+      {15, 0, 0, 15},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.count) + " with " +
