@@ -1,11 +1,11 @@
 // adasmooth: the command line, process start-up, the run, and the normal end.
+#include <cstddef>
 #include <span>
 #include <string>
 
 #include "driver/channel.h"
 #include "driver/check.h"
 #include "driver/command_line.h"
-#include "driver/diagnostics.h"
 #include "driver/run.h"
 #include "driver/workers.h"
 #include "platform/console.h"
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   using namespace adasmooth;
   // Before anything touches a file: only a run without arguments opens one for writing.
   const CommandLine command =
-      parse_command_line(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
+      parse_command_line(std::span<const char* const>(
+          argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : std::size_t{0}));
   switch (command.request) {
     case CommandLine::Request::help:
       write_text(platform::standard_output, std::string(usage_text()));
@@ -57,8 +58,7 @@ int main(int argc, char** argv) {
   // Before the workers, which get the starts that are left. A run that no
   // interrupt could end stops here, before it touches any file.
   if (const int error = platform::start_console_interrupt_thread(console_interrupt); error != 0)
-    report_thread_start_failure("the console interrupts", error);
+    end_without_interrupt_thread(error);
   set_worker_count();
   run_main();
-  end_run();
 }
