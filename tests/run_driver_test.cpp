@@ -523,9 +523,9 @@ TEST(Run, NoThreadForTheInterruptsEndsTheRunBeforeAnyFile) {
                         {"data.txt", step_data()},
                         {"c.txt", old_centred},
                         {"a.txt", old_adaptive}},
-              .launch = {.unprivileged = true,
-                         .unprivileged_user = thread_limit_user,
-                         .process_count_limit = 1},
+              // Certain for any user, so not thread_limit_user: a child of this
+              // row alive beside one of the rows above would take their start.
+              .launch = {.unprivileged = true, .process_count_limit = 1},
               .report = {"adasmooth: Resource temporarily unavailable",
                          "adasmooth: severe (70): cannot start the thread of the console "
                          "interrupts, unit 6, file CON"},
