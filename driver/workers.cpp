@@ -131,4 +131,6 @@ void fit_workers_to_series(std::int64_t record_count) {
   omp_set_num_threads(count_for_load_now(worker_count_for_records(record_count, settled_count)));
 }
 
+int worker_thread_count() { return omp_get_max_threads(); }
+
 }  // namespace adasmooth

@@ -93,4 +93,9 @@ int usable_worker_count();
 // processors that other work leaves idle now (worker_count_for_load).
 void fit_workers_to_series(std::int64_t record_count);
 
+// The thread count that the run hands to the smoothing core's parallel steps:
+// the one that set_worker_count, or fit_workers_to_series after it, chose
+// for this thread's parallel loops.
+int worker_thread_count();
+
 }  // namespace adasmooth
