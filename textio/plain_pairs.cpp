@@ -1,10 +1,14 @@
-// Plain pairs in stretches: each cut into pieces, counted and parsed on every thread in one pass.
+// Plain pairs in stretches: each cut into pieces, counted and parsed on every thread in one pass while the next one is read.
 #include "textio/plain_pairs.h"
 
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "textio/number_text.h"
@@ -34,12 +38,21 @@ std::size_t piece_start(const char* buffer, std::size_t first, std::size_t last,
   return lf == nullptr ? last : static_cast<std::size_t>(static_cast<const char*>(lf) - buffer) + 1;
 }
 
-// The line feeds among [first, last), counted many bytes at a time.
+// The line feeds among [first, last), counted eight bytes at a time: in a
+// word of the bytes exclusive-or line feeds, the high bit of each byte that
+// is zero, and of no other, is set by ~(((w & low) + low) | w | low).
 std::size_t count_line_feeds(const char* first, const char* last) {
-  const auto length = static_cast<std::size_t>(last - first);
+  constexpr std::uint64_t line_feeds = 0x0A0A0A0A0A0A0A0Au;
+  constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
   std::size_t count = 0;
-#pragma omp simd reduction(+ : count)
-  for (std::size_t i = 0; i < length; ++i) count += first[i] == '\n' ? 1 : 0;
+  const char* p = first;
+  for (; last - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    word ^= line_feeds;
+    count += static_cast<std::size_t>(std::popcount(~(((word & low) + low) | word | low)));
+  }
+  for (; p != last; ++p) count += *p == '\n' ? 1 : 0;
   return count;
 }
 
@@ -78,35 +91,43 @@ struct PlainPairsTaken {
 // fewer than `limit` have been taken: record k goes to x[k] and y[k]. In one
 // parallel pass the threads cut the block into pieces and count the pieces'
 // records, then, once every count is in, parse the pieces at their records'
-// positions. The outcome does not depend on the number of threads. Pieces
-// beyond the first record not taken are parsed ahead and then undone: their
-// positions of x and y, from `pairs` on, hold 0.0 again, as the run's zeroed
-// arrays did before.
-PlainPairsTaken parse_plain_pairs(const RecordBlock& block, double* x, double* y,
-                                  std::size_t limit) {
+// positions; the calling thread first reads the block's next stretch (which
+// writes only behind the block's bytes) and then joins them. The outcome does
+// not depend on the number of threads. Pieces beyond the first record not
+// taken are parsed ahead and then undone: their positions of x and y, from
+// `pairs` on, hold 0.0 again, as the run's zeroed arrays did before.
+PlainPairsTaken parse_plain_pairs(RecordBlock& block, double* x, double* y, std::size_t limit) {
   const char* const buffer = block.buffer;
   const std::size_t count = (block.last - block.first + piece_bytes - 1) / piece_bytes;
+  // Piece k is bytes [start[k], start[k + 1]) and holds records base[k] to
+  // base[k + 1] - 1 of the block; a piece may be empty when a record is
+  // longer than a piece.
   std::vector<std::size_t> start(count + 1, block.last);
   std::vector<std::size_t> base(count + 1, 0);
   std::vector<std::size_t> taken(count, 0);
   std::vector<std::size_t> stop(count, 0);
-  // No more threads than pieces: a short file starts none.
-  const int threads = static_cast<int>(
-      std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(omp_get_max_threads())));
-#pragma omp parallel num_threads(threads)
-  {
-    // Each piece ends where the next begins; a piece may be empty when a
-    // record is longer than a piece.
-#pragma omp for schedule(static)
-    for (std::size_t k = 0; k < count; ++k)
+  // Pieces are handed out in order, from one counter for the counting and
+  // one for the parsing, to whichever thread is free. The thread that counts
+  // the last piece sums the counts; the others wait for that (a few
+  // microseconds) before they parse.
+  std::atomic<std::size_t> next_count{0};
+  std::atomic<std::size_t> counted{0};
+  std::atomic<bool> bases_ready{false};
+  std::atomic<std::size_t> next_parse{0};
+  const auto count_and_parse = [&] {
+    for (std::size_t k = next_count.fetch_add(1, std::memory_order_relaxed); k < count;
+         k = next_count.fetch_add(1, std::memory_order_relaxed)) {
       start[k] = piece_start(buffer, block.first, block.last, k);
-#pragma omp for schedule(dynamic, 4)
-    for (std::size_t k = 0; k < count; ++k)
-      base[k + 1] = count_line_feeds(buffer + start[k], buffer + start[k + 1]);
-#pragma omp single
-    for (std::size_t k = 0; k != count; ++k) base[k + 1] += base[k];
-#pragma omp for schedule(dynamic, 4)
-    for (std::size_t k = 0; k < count; ++k) {
+      base[k + 1] = count_line_feeds(buffer + start[k],
+                                     buffer + piece_start(buffer, block.first, block.last, k + 1));
+      if (counted.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        for (std::size_t j = 0; j != count; ++j) base[j + 1] += base[j];
+        bases_ready.store(true, std::memory_order_release);
+      }
+    }
+    while (!bases_ready.load(std::memory_order_acquire)) std::this_thread::yield();
+    for (std::size_t k = next_parse.fetch_add(1, std::memory_order_relaxed); k < count;
+         k = next_parse.fetch_add(1, std::memory_order_relaxed)) {
       if (base[k] >= limit) {
         stop[k] = start[k];
         continue;
@@ -114,6 +135,14 @@ PlainPairsTaken parse_plain_pairs(const RecordBlock& block, double* x, double* y
       taken[k] = parse_piece(buffer, start[k], start[k + 1], base[k], block.max_record_length,
                              x, y, limit, stop[k]);
     }
+  };
+  // No more threads than pieces: a short file starts none.
+  const int threads = static_cast<int>(
+      std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(omp_get_max_threads())));
+#pragma omp parallel num_threads(threads)
+  {
+    if (omp_get_thread_num() == 0) block.next.read();
+    count_and_parse();
   }
 
   PlainPairsTaken result;
@@ -148,7 +177,7 @@ bool read_plain_pair(const char* first, const char* last, double& x, double& y) 
 PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::size_t limit,
                                 std::size_t stretch) {
   if (limit == 0) return {};
-  const RecordBlock block = input.take_block(stretch, plain_pairs_most_bytes);
+  RecordBlock block = input.take_block(stretch, plain_pairs_most_bytes);
   if (block.empty()) return {};
   const PlainPairsTaken taken = parse_plain_pairs(block, x, y, limit);
   const bool more =

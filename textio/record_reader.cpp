@@ -226,38 +226,51 @@ bool RecordReader::reserve(std::size_t bytes) {
   return true;
 }
 
-void RecordReader::bring_in(std::size_t want) {
-  const std::size_t last = fill_ + want;
-  while (fill_ < last) {
-    const ByteReadResult got = source_.read_bytes(data_.get() + fill_, last - fill_);
+void ReadAhead::read() {
+  while (count < want && !ended && error == 0) {
+    const ByteReadResult got = source->read_bytes(buffer + room + count, want - count);
     if (got.error != 0) {
-      kept_read_error_ = got.error;
-      return;
+      error = got.error;
+    } else if (got.count == 0) {
+      ended = true;
     }
-    if (got.count == 0) {
-      source_ended_ = true;
-      return;
-    }
-    fill_ += got.count;
+    count += got.count;
   }
+}
+
+ReadAhead RecordReader::read_ahead(std::size_t want) {
+  ReadAhead ahead;
+  ahead.source = &source_;
+  ahead.buffer = data_.get();
+  ahead.room = fill_;
+  if (!source_ended_ && kept_read_error_ == 0) ahead.want = std::min(size_ - fill_, want);
+  return ahead;
+}
+
+void RecordReader::take_read_ahead(const ReadAhead& ahead) {
+  fill_ += ahead.count;
+  if (ahead.ended) source_ended_ = true;
+  if (ahead.error != 0) kept_read_error_ = ahead.error;
 }
 
 RecordBlock RecordReader::take_block(std::size_t stretch, std::size_t most_bytes) {
   RecordBlock block;
   if (past_end_record_ || stretch == 0) return block;
-  const char* data = data_.get();
-  std::size_t whole_end = whole_records_end(data, pos_, fill_);
+  std::size_t whole_end = whole_records_end(data_.get(), pos_, fill_);
   if (whole_end - pos_ < stretch && !source_ended_ && kept_read_error_ == 0) {
-    // What is left of a disk file comes in whole, so that it is read once and
-    // its records counted and parsed on every thread; the byte past it finds
-    // the end of the file.
+    // A disk file gets a buffer for all that is left of it (and the byte past
+    // it, which finds the end), so that it is read once, a stretch now and
+    // each further one beside the parse of the stretch before; any other
+    // source a buffer of two stretches.
     const std::size_t left = source_.bytes_left();
-    const std::size_t want = left > 0 ? std::min(left + 1, most_bytes) : stretch;
-    if (!reserve(fill_ - pos_ + want)) return block;
-    bring_in(want);
-    data = data_.get();
-    whole_end = whole_records_end(data, pos_, fill_);
+    const std::size_t room = left > 0 ? std::min(left + 1, most_bytes) : 2 * stretch;
+    if (!reserve(fill_ - pos_ + room)) return block;
+    ReadAhead now = read_ahead(stretch);
+    now.read();
+    take_read_ahead(now);
+    whole_end = whole_records_end(data_.get(), pos_, fill_);
   }
+  const char* const data = data_.get();
   block.buffer = data;
   block.first = pos_;
   block.last = whole_end - pos_ <= stretch
@@ -265,11 +278,13 @@ RecordBlock RecordReader::take_block(std::size_t stretch, std::size_t most_bytes
                    : static_cast<std::size_t>(
                          after_next_line_feed(data + pos_ + stretch - 1, data + whole_end) - data);
   block.max_record_length = max_record_length_;
+  if (!block.empty()) block.next = read_ahead(stretch);
   return block;
 }
 
 bool RecordReader::return_block(const RecordBlock& block, std::size_t end, std::size_t records,
                                 bool whole_block) {
+  take_read_ahead(block.next);
   // Each record taken counts as a read statement would count it, so that a
   // failure later in the file names its record rightly.
   pos_ = end;

@@ -41,13 +41,33 @@ struct ReadPlace {
   std::string_view text;
 };
 
+// The read of the next stretch of a file behind the bytes pending. It writes
+// only behind them, into bytes [room, room + want) of the buffer, so that it
+// can run on one thread while the pending records are parsed on the others.
+struct ReadAhead {
+  ByteSource* source = nullptr;
+  char* buffer = nullptr;
+  std::size_t room = 0;
+  std::size_t want = 0;
+  // What read() got: `count` bytes, the end of the file (`ended`) or a
+  // refused read (`error`, the system's code).
+  std::size_t count = 0;
+  bool ended = false;
+  int error = 0;
+
+  // Reads until `want` bytes are in, the file ends or a read is refused.
+  void read();
+};
+
 // Whole records for a loader that takes many at a time: bytes [first, last)
-// of `buffer`, which end with a line feed; none when first == last.
+// of `buffer`, which end with a line feed (none when first == last), and the
+// read of the next stretch, which may run beside their parsing.
 struct RecordBlock {
   const char* buffer = nullptr;
   std::size_t first = 0;
   std::size_t last = 0;
   std::size_t max_record_length = 0;
+  ReadAhead next;
 
   bool empty() const { return first == last; }
 };
@@ -107,11 +127,12 @@ class RecordReader {
   // --- Whole records many at a time ---
 
   // The next whole records pending, about `stretch` bytes of them (cut at a
-  // line feed), read first when fewer are pending: a source that knows how
-  // many bytes it has left (a disk file) is brought in whole, up to
-  // `most_bytes` at a time, in a buffer sized for it; any other one step of
-  // `stretch` bytes. Empty when no whole record is pending after the read, at
-  // the end of the file and when the buffer cannot grow.
+  // line feed), read first when fewer are pending, with the read of the next
+  // stretch. A source that knows how many bytes it has left (a disk file)
+  // gets a buffer for all of them, up to `most_bytes`, so that it comes in
+  // once, stretch after stretch; any other a buffer of two stretches. Empty
+  // when no whole record is pending after the read, at the end of the file
+  // and when the buffer cannot grow.
   RecordBlock take_block(std::size_t stretch, std::size_t most_bytes);
 
   // Takes `block` back after its loader took its first `records` records, up
@@ -136,8 +157,11 @@ class RecordReader {
   // Makes the buffer hold at least `bytes` and moves the pending bytes to its
   // front; false when it cannot grow.
   bool reserve(std::size_t bytes);
-  // Reads until `want` more bytes are in, the file ends or a read is refused.
-  void bring_in(std::size_t want);
+  // A read of up to `want` bytes behind the pending ones, within the buffer
+  // as it is; no room and no bytes once the file has ended or a read was
+  // refused.
+  ReadAhead read_ahead(std::size_t want);
+  void take_read_ahead(const ReadAhead& ahead);
 
   using Buffer = std::unique_ptr<char[], RecordBufferRelease>;
   // A buffer of `bytes`; empty when the system has no room for it.
