@@ -250,22 +250,32 @@ std::int64_t widest_half_width(std::int64_t n, const ConstWidths& left, const Co
   return widest;
 }
 
-// Runs the passes from `first_input`, writing `buffer` and `smoothed` in turn
-// so that the last pass writes `smoothed`; pass k reads what pass k - 1 wrote.
-// first_input may be `buffer` only when the first pass writes `smoothed`.
-// No half width exceeds `reach`; the passes run as a pipeline on up to
-// thread_count threads.
-void alternating_passes(std::int64_t n, std::int32_t pass_count, const ConstWidths& left,
-                        const ConstWidths& right, const double* first_input, double* buffer,
-                        double* smoothed, std::int64_t reach, int thread_count) {
-  const auto input_of = [&](std::int32_t pass) -> const double* {
-    if (pass == 1) return first_input;
-    return (pass_count - pass) % 2 == 1 ? smoothed : buffer;
+// The arrays of the passes from `first_input`, which write `buffer` and
+// `smoothed` in turn so that the last pass writes `smoothed`; pass k reads
+// what pass k - 1 wrote. first_input may be `buffer` only when the first pass
+// writes `smoothed`.
+struct PassArrays {
+  std::int64_t pass_count;
+  const double* first_input;
+  double* buffer;
+  double* smoothed;
+
+  double* output_of(std::int64_t pass) const {
+    return (pass_count - pass) % 2 == 0 ? smoothed : buffer;
+  }
+  const double* input_of(std::int64_t pass) const {
+    return pass == 1 ? first_input : output_of(pass - 1);
+  }
+};
+
+// Runs the passes over `arrays`, as a pipeline on up to thread_count threads;
+// no half width exceeds `reach`.
+void alternating_passes(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
+                        const PassArrays& arrays, std::int64_t reach, int thread_count) {
+  const auto pass = [&](std::int64_t k, const PassStage& stage) {
+    one_pass(n, left, right, arrays.input_of(k), arrays.output_of(k), stage);
   };
-  const auto pass = [&](std::int32_t k, const PassStage& stage) {
-    one_pass(n, left, right, input_of(k), (pass_count - k) % 2 == 0 ? smoothed : buffer, stage);
-  };
-  run_pipelined(pass_count, thread_count, n, reach, pass);
+  run_pipelined(arrays.pass_count, thread_count, n, reach, pass);
 }
 
 }  // namespace
@@ -281,10 +291,10 @@ void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
   // The first pass must not write its own input: with an even count the
   // passes end in `source`, and one copy brings the result to `smoothed`.
   if (pass_count % 2 == 1) {
-    alternating_passes(n, pass_count, left, right, source, source, smoothed, reach, thread_count);
+    alternating_passes(n, left, right, {pass_count, source, source, smoothed}, reach, thread_count);
     copy_series(smoothed, source, n);
   } else {
-    alternating_passes(n, pass_count, left, right, source, smoothed, source, reach, thread_count);
+    alternating_passes(n, left, right, {pass_count, source, smoothed, source}, reach, thread_count);
     copy_series(source, smoothed, n);
   }
 }
@@ -296,24 +306,40 @@ void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
   const std::int64_t n = record_count;
   if (n == 0 || pass_count <= 0) return;
   const ConstWidths left(left_half_widths, n), right(right_half_widths, n);
-  alternating_passes(n, pass_count, left, right, signal, scratch, smoothed,
+  alternating_passes(n, left, right, {pass_count, signal, scratch, smoothed},
                      widest_half_width(n, left, right), thread_count);
 }
 
-NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
-                       const double* y_values, const double* y_adaptive) {
+namespace {
+
+// The noise scale from SY and SA, the sums of the signal and of the adaptive
+// average in increasing position.
+NoiseScale noise_scale_from_sums(std::int64_t record_count, std::int32_t half_width,
+                                 std::int32_t pass_count, const double* y_values,
+                                 const double* y_adaptive, double signal_sum,
+                                 double adaptive_sum) {
   const double n = static_cast<double>(record_count);
   double square_sum = +0.0;
   if (record_count >= 1) {
     // The offset is the difference of the two sums, not the sum of differences.
-    const double offset =
-        (ordered_sum(y_values, record_count) - ordered_sum(y_adaptive, record_count)) / n;
+    const double offset = (signal_sum - adaptive_sum) / n;
     square_sum = residual_square_sum(y_values, y_adaptive, record_count, offset);
   }
   const double sigma = std::sqrt(square_sum / (n - 1.0));
   const double divisor =
       (static_cast<double>(half_width) * std::sqrt(static_cast<double>(pass_count))) * 2.0;
   return {sigma, (n * sigma) / divisor};
+}
+
+}  // namespace
+
+NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
+                       const double* y_values, const double* y_adaptive) {
+  if (record_count < 1) return noise_scale_from_sums(record_count, half_width, pass_count,
+                                                     y_values, y_adaptive, 0.0, 0.0);
+  return noise_scale_from_sums(record_count, half_width, pass_count, y_values, y_adaptive,
+                               ordered_sum(y_values, record_count),
+                               ordered_sum(y_adaptive, record_count));
 }
 
 AdaptiveResult::AdaptiveResult(std::size_t record_count, std::int32_t half_width)
@@ -347,12 +373,41 @@ AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const
   // `working` and `y_adaptive`, ending in `y_adaptive`: the results are those
   // of copying the signal into `working` and each pass's result back into it,
   // without the copies. With 0 <= Mmin <= M no half width exceeds M.
-  if (n > 0)
-    alternating_passes(n, pass_count, ConstWidths(left, n), ConstWidths(right, n), y_values.data(),
-                       working.data(), y_adaptive.data(), half_width, threads);
+  //
+  // One more stage trails the last pass: the noise scale's sums SY and SA,
+  // each added in increasing position as the adaptive average comes, so
+  // that only the residuals' sum, which needs both, is left after the passes.
+  double signal_sum = 0.0;
+  double adaptive_sum = 0.0;
+  if (n > 0) {
+    const ConstWidths left_widths(left, n), right_widths(right, n);
+    const PassArrays arrays{pass_count, y_values.data(), working.data(), y_adaptive.data()};
+    const auto stage = [&](std::int64_t k, const PassStage& progress) {
+      if (k <= pass_count) {
+        one_pass(n, left_widths, right_widths, arrays.input_of(k), arrays.output_of(k), progress);
+        return;
+      }
+      const ConstSeries y(y_values.data(), n);
+      const ConstSeries a(y_adaptive.data(), n);
+      double sy = 0.0;
+      double sa = 0.0;
+      for (std::int64_t first = 1; first <= n;) {
+        const std::int64_t last = std::min(n, first + pipeline_chunk - 1);
+        progress.await(last);
+        for (std::int64_t j = first; j <= last; ++j) {
+          sy += y(j);
+          sa += a(j);
+        }
+        first = last + 1;
+      }
+      signal_sum = sy;
+      adaptive_sum = sa;
+    };
+    run_pipelined(std::int64_t{pass_count} + 1, threads, n, half_width, stage);
+  }
 
-  const NoiseScale scale =
-      noise_scale(n, half_width, pass_count, y_values.data(), y_adaptive.data());
+  const NoiseScale scale = noise_scale_from_sums(n, half_width, pass_count, y_values.data(),
+                                                 y_adaptive.data(), signal_sum, adaptive_sum);
   result.residual_sigma_ = scale.residual_sigma;
   result.noise_scale_ = scale.noise_scale;
   return result;

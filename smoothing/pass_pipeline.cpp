@@ -12,7 +12,7 @@ namespace {
 // The most passes that run at once: beyond this the passes run in rounds of
 // this many, each round a pipeline of its own over the previous round's
 // result, so that the progress counts stay few whatever the pass count.
-constexpr std::int32_t widest_pipeline = 32;
+constexpr std::int64_t widest_pipeline = 32;
 
 // A series this short is over before a second pass could start.
 constexpr std::int64_t shortest_pipelined_series = 4 * pipeline_chunk;
@@ -41,29 +41,29 @@ void PassStage::wait_for(std::int64_t needed) const {
   }
 }
 
-void run_pipelined(std::int32_t pass_count, int thread_count, std::int64_t record_count,
+void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t record_count,
                    std::int64_t reach, const PassRunner& runner) {
-  const std::int32_t width = std::min({pass_count, widest_pipeline,
-                                       static_cast<std::int32_t>(std::max(thread_count, 1))});
+  const std::int64_t width =
+      std::min({pass_count, widest_pipeline, static_cast<std::int64_t>(std::max(thread_count, 1))});
   if (width <= 1 || record_count < shortest_pipelined_series) {
-    for (std::int32_t k = 1; k <= pass_count; ++k) runner.run_pass(k, PassStage::alone());
+    for (std::int64_t k = 1; k <= pass_count; ++k) runner.run_pass(k, PassStage::alone());
     return;
   }
   // Count k of a round belongs to its k-th pass; count 0 is never read.
   const auto progress = std::make_unique<PassProgress[]>(static_cast<std::size_t>(width) + 1);
-  for (std::int32_t first = 1; first <= pass_count; first += width) {
-    const std::int32_t passes = std::min(width, pass_count - first + 1);
-    for (std::int32_t k = 0; k <= passes; ++k) progress[k].finished.store(0, std::memory_order_relaxed);
+  for (std::int64_t first = 1; first <= pass_count; first += width) {
+    const std::int64_t passes = std::min(width, pass_count - first + 1);
+    for (std::int64_t k = 0; k <= passes; ++k) progress[k].finished.store(0, std::memory_order_relaxed);
     if (passes == 1) {
       runner.run_pass(first, PassStage::alone());
       continue;
     }
-#pragma omp parallel num_threads(passes)
+#pragma omp parallel num_threads(static_cast<int>(passes))
     {
       // The team may be smaller than asked for; each thread runs its passes
       // in increasing order, so every pass it waits on has a thread.
       const int team = omp_get_num_threads();
-      for (std::int32_t k = omp_get_thread_num() + 1; k <= passes; k += team) {
+      for (std::int64_t k = omp_get_thread_num() + 1; k <= passes; k += team) {
         const PassStage stage(k == 1 ? nullptr : &progress[k - 1], &progress[k], record_count,
                               reach);
         runner.run_pass(first + k - 1, stage);

@@ -63,7 +63,7 @@ inline constexpr std::int64_t pipeline_chunk = 8192;
 // Runs one pass of a pipeline: pass `pass` (1..pass_count) with its stage.
 class PassRunner {
  public:
-  virtual void run_pass(std::int32_t pass, const PassStage& stage) const = 0;
+  virtual void run_pass(std::int64_t pass, const PassStage& stage) const = 0;
 
  protected:
   ~PassRunner() = default;
@@ -78,15 +78,15 @@ class PassRunner {
 // waits only on the passes before it, which run in order on their threads, no
 // pass waits for ever. Allocates before the team starts (std::bad_alloc
 // reaches the caller) and never inside it.
-void run_pipelined(std::int32_t pass_count, int thread_count, std::int64_t record_count,
+void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t record_count,
                    std::int64_t reach, const PassRunner& runner);
 
 template <typename Pass>
-void run_pipelined(std::int32_t pass_count, int thread_count, std::int64_t record_count,
+void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t record_count,
                    std::int64_t reach, const Pass& pass) {
   struct Runner final : PassRunner {
     explicit Runner(const Pass& p) : pass(p) {}
-    void run_pass(std::int32_t k, const PassStage& stage) const override { pass(k, stage); }
+    void run_pass(std::int64_t k, const PassStage& stage) const override { pass(k, stage); }
     const Pass& pass;
   } runner(pass);
   run_pipelined(pass_count, thread_count, record_count, reach, static_cast<const PassRunner&>(runner));
