@@ -131,7 +131,11 @@ void Phase2_Smooth(benchmark::State& state) {
   for (auto _ : state) smooth(s, m, m_min);
   report_per_pair(state, s.count);
 }
-BENCHMARK(Phase2_Smooth)->Args({50, 5})->Args({500, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(Phase2_Smooth)
+    ->Args({50, 5})
+    ->Args({500, 50})
+    ->Args({50000, 5000})
+    ->Unit(benchmark::kMillisecond);
 
 // Both result files, created and cut, one record to each per sample.
 void Phase3_Write(benchmark::State& state) {

@@ -17,23 +17,40 @@ constexpr std::int64_t widest_pipeline = 32;
 // A series this short is over before a second pass could start.
 constexpr std::int64_t shortest_pipelined_series = 4 * pipeline_chunk;
 
+// The processor's time-stamp count, where it has one: the spin below is
+// bounded in time rather than in turns, whose length varies by a factor of
+// ten between processors.
+inline std::uint64_t now_in_cycles() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_ia32_rdtsc();
+#else
+  return 0;
+#endif
+}
+
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
 }
 
+// How long a pass spins for the pass before it until it sleeps: about the
+// time that pass takes for a chunk, so that a pass that keeps pace with the
+// one before rarely sleeps, while one that waits longer (the pipeline
+// filling, a busy machine that took the other pass's processor) sleeps in the
+// system instead of taking a processor from the pass it waits for.
+constexpr std::uint64_t spin_cycles = 200'000;
+
 }  // namespace
 
 void PassStage::wait_for(std::int64_t needed) const {
-  // The pass before is usually a chunk ahead or nearly so: a short spin finds
-  // its next count without a sleep, and a thread that has to wait longer
-  // (a busy machine, the pipeline filling) sleeps in the system instead of
-  // taking a processor from the pass it waits for.
   std::int64_t seen = before_->finished.load(std::memory_order_acquire);
-  for (int spin = 0; spin < 256 && seen < needed; ++spin) {
+  const std::uint64_t start = now_in_cycles();
+  for (int spin = 1; seen < needed; ++spin) {
     pause();
     seen = before_->finished.load(std::memory_order_acquire);
+    // Without a time-stamp count the spin ends after a fixed number of turns.
+    if (spin % 64 == 0 && (now_in_cycles() - start > spin_cycles || spin >= (1 << 14))) break;
   }
   while (seen < needed) {
     before_->finished.wait(seen, std::memory_order_acquire);
