@@ -194,12 +194,51 @@ void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
 
 namespace {
 
+// The state that one sample of a pass hands to the next: the previous
+// window and its mean.
+struct PassState {
+  Window previous;
+  double previous_mean;
+};
+
+// Samples first..last (2 <= first) of a pass. The state lives in locals
+// while the samples run: the next sample's update depends on the mean, and
+// reading it back from memory would lengthen that chain by a store and a load.
+PassState pass_samples(const ConstSeries& s, const Series& a, const ConstWidths& left,
+                       const ConstWidths& right, std::int64_t first, std::int64_t last,
+                       PassState state) {
+  Window previous = state.previous;
+  double previous_mean = state.previous_mean;
+  for (std::int64_t i = first; i <= last; ++i) {
+    const Window current = window_of(left, right, i);
+    const double reciprocal = 1.0 / static_cast<double>(current.length);
+    const double rebuilt_sum = static_cast<double>(previous.length) * previous_mean;
+    double mean;
+    if (current.last == previous.last + 1 && current.first == previous.first + 1) [[likely]] {
+      // Nearly every window moves by one sample, in and out; each one-term
+      // sum still starts from zero, which turns a -0 into +0.
+      mean = (((0.0 + s(current.last)) - (0.0 + s(previous.first))) + rebuilt_sum) * reciprocal;
+    } else if (current.last < previous.last || current.first < previous.first) {
+      mean = reciprocal * range_sum(s, current.first, current.last);
+    } else {
+      const double entering = range_sum(s, previous.last + 1, current.last);
+      const double leaving = range_sum(s, previous.first, current.first - 1);
+      mean = ((entering - leaving) + rebuilt_sum) * reciprocal;
+    }
+    a(i) = mean;
+    previous_mean = mean;
+    previous = current;
+  }
+  return {previous, previous_mean};
+}
+
 // One pass from `source` into `smoothed`, two distinct arrays. Each mean is a
 // sum times the rounded reciprocal of the window length. Where both ends of
 // the window stay or move forward, the previous window's sum is rebuilt from
 // its stored mean, so rounding carries along such runs: every sum here is
 // added in plain order, and the pass costs one chain of a multiplication, an
 // addition and a multiplication per sample.
+// The samples go a chunk at a time, each chunk published to the pass after.
 void one_pass(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
               const double* source, double* smoothed, const PassStage& stage) {
   const ConstSeries s(source, n);
@@ -207,36 +246,17 @@ void one_pass(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
   // Samples up to `last` are formed before the pass after this one is told.
   std::int64_t last = std::min(n, pipeline_chunk);
   stage.await(last);
-  Window previous = window_of(left, right, 1);
-  // Kept in a register: the next sample's update depends on it, and reading
-  // it back from the array would lengthen that chain by a store and a load.
-  double previous_mean =
-      range_sum(s, previous.first, previous.last) * (1.0 / static_cast<double>(previous.length));
-  a(1) = previous_mean;
-  std::int64_t i = 2;
+  const Window window = window_of(left, right, 1);
+  PassState state{window,
+                  range_sum(s, window.first, window.last) *
+                      (1.0 / static_cast<double>(window.length))};
+  a(1) = state.previous_mean;
+  std::int64_t first = 2;
   for (;;) {
-    for (; i <= last; ++i) {
-      const Window current = window_of(left, right, i);
-      const double reciprocal = 1.0 / static_cast<double>(current.length);
-      const double rebuilt_sum = static_cast<double>(previous.length) * previous_mean;
-      double mean;
-      if (current.last == previous.last + 1 && current.first == previous.first + 1) [[likely]] {
-        // Nearly every window moves by one sample, in and out; each one-term
-        // sum still starts from zero, which turns a -0 into +0.
-        mean = (((0.0 + s(current.last)) - (0.0 + s(previous.first))) + rebuilt_sum) * reciprocal;
-      } else if (current.last < previous.last || current.first < previous.first) {
-        mean = reciprocal * range_sum(s, current.first, current.last);
-      } else {
-        const double entering = range_sum(s, previous.last + 1, current.last);
-        const double leaving = range_sum(s, previous.first, current.first - 1);
-        mean = ((entering - leaving) + rebuilt_sum) * reciprocal;
-      }
-      a(i) = mean;
-      previous_mean = mean;
-      previous = current;
-    }
+    state = pass_samples(s, a, left, right, first, last, state);
     stage.publish(last);
     if (last == n) break;
+    first = last + 1;
     last = std::min(n, last + pipeline_chunk);
     stage.await(last);
   }
