@@ -33,11 +33,14 @@ namespace adasmooth {
 // - the passes of both averages are recurrences along the series, each pass
 //   reading the one before: they run as a pipeline, each pass on a thread of
 //   its own, trailing the pass before by more than M + 1 samples (so P passes
-//   use at most P threads, and a short series runs on one);
+//   use at most P threads, and a series of fewer than 32,768 samples runs on
+//   one);
 // - the adaptive average's change measure and half widths are per sample,
 //   cut into one block per thread, and their largest change is combined from
 //   the blocks in the order of the series;
-// - the noise scale's sums are single sweeps in increasing position;
+// - the noise scale's sums are single sweeps in increasing position: those of
+//   the signal and of the adaptive average trail its last pass on one more
+//   thread, the residuals' sum follows the passes;
 // - the local dispersion's windows, independent once chosen, are cut into one
 //   contiguous block per thread.
 
