@@ -186,13 +186,13 @@ void BM_Step_LocalDispersion(benchmark::State& state) {
 
 #define ADASMOOTH_STEP_CASES(step) \
   BENCHMARK(step)->Args({50, 5, 3})->Args({500, 50, 3})->Unit(benchmark::kMillisecond)
-#define ADASMOOTH_THREADED_STEP_CASES(step)                \
-  BENCHMARK(step)                                          \
-      ->ArgNames({"M", "Mmin", "P", "threads"})            \
-      ->ArgsProduct({{50}, {5}, {3}, {1, 0}})              \
-      ->ArgsProduct({{500}, {50}, {3}, {1, 0}})            \
-      ->ArgsProduct({{50000}, {5000}, {3}, {1, 0}})        \
-      ->Unit(benchmark::kMillisecond)                      \
+#define ADASMOOTH_THREADED_STEP_CASES(step)         \
+  BENCHMARK(step)                                   \
+      ->ArgNames({"M", "Mmin", "P", "threads"})     \
+      ->ArgsProduct({{50}, {5}, {3}, {1, 0}})       \
+      ->ArgsProduct({{500}, {50}, {3}, {1, 0}})     \
+      ->ArgsProduct({{50000}, {5000}, {3}, {1, 0}}) \
+      ->Unit(benchmark::kMillisecond)               \
       ->UseRealTime()
 ADASMOOTH_THREADED_STEP_CASES(BM_Step_HalfWidths);
 ADASMOOTH_THREADED_STEP_CASES(BM_Step_Passes);

@@ -221,10 +221,9 @@ void run_steps() {
                    {y_centred, count}, threads);
     // The dispersion array is the adaptive average's working storage until
     // the local dispersion fills it.
-    const AdaptiveResult adaptive =
-        adaptive_smooth({y_values, count}, {y_centred, count}, parameters.half_width,
-                        parameters.min_half_width, parameters.pass_count, {y_adaptive, count},
-                        {dispersion, count}, threads);
+    const AdaptiveResult adaptive = adaptive_smooth(
+        {y_values, count}, {y_centred, count}, parameters.half_width, parameters.min_half_width,
+        parameters.pass_count, {y_adaptive, count}, {dispersion, count}, threads);
     write_noise_scale_line(adaptive.noise_scale());
     local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, threads);
   } catch (const std::bad_alloc&) {

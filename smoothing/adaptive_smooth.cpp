@@ -73,7 +73,8 @@ Block block_of(std::int64_t n, int block, int blocks) {
 // long enough that starting a thread for it pays.
 int block_count(std::int64_t n, int thread_count) {
   constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
-  return static_cast<int>(std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
 }
 
 }  // namespace
@@ -247,9 +248,8 @@ void one_pass(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
   std::int64_t last = std::min(n, pipeline_chunk);
   stage.await(last);
   const Window window = window_of(left, right, 1);
-  PassState state{window,
-                  range_sum(s, window.first, window.last) *
-                      (1.0 / static_cast<double>(window.length))};
+  PassState state{
+      window, range_sum(s, window.first, window.last) * (1.0 / static_cast<double>(window.length))};
   a(1) = state.previous_mean;
   std::int64_t first = 2;
   for (;;) {
@@ -336,8 +336,7 @@ namespace {
 // average in increasing position.
 NoiseScale noise_scale_from_sums(std::int64_t record_count, std::int32_t half_width,
                                  std::int32_t pass_count, const double* y_values,
-                                 const double* y_adaptive, double signal_sum,
-                                 double adaptive_sum) {
+                                 const double* y_adaptive, double signal_sum, double adaptive_sum) {
   const double n = static_cast<double>(record_count);
   double square_sum = +0.0;
   if (record_count >= 1) {
@@ -355,8 +354,9 @@ NoiseScale noise_scale_from_sums(std::int64_t record_count, std::int32_t half_wi
 
 NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
                        const double* y_values, const double* y_adaptive) {
-  if (record_count < 1) return noise_scale_from_sums(record_count, half_width, pass_count,
-                                                     y_values, y_adaptive, 0.0, 0.0);
+  if (record_count < 1)
+    return noise_scale_from_sums(record_count, half_width, pass_count, y_values, y_adaptive, 0.0,
+                                 0.0);
   return noise_scale_from_sums(record_count, half_width, pass_count, y_values, y_adaptive,
                                ordered_sum(y_values, record_count),
                                ordered_sum(y_adaptive, record_count));

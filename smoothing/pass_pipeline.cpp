@@ -67,15 +67,17 @@ void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t recor
     return;
   }
   // Count k of a round belongs to its k-th pass; count 0 is never read.
-  const auto progress = std::make_unique<PassProgress[]>(static_cast<std::size_t>(width) + 1);
+  const auto storage = std::make_unique<PassProgress[]>(static_cast<std::size_t>(width) + 1);
+  PassProgress* const progress = storage.get();
   for (std::int64_t first = 1; first <= pass_count; first += width) {
     const std::int64_t passes = std::min(width, pass_count - first + 1);
-    for (std::int64_t k = 0; k <= passes; ++k) progress[k].finished.store(0, std::memory_order_relaxed);
+    for (std::int64_t k = 0; k <= passes; ++k)
+      progress[k].finished.store(0, std::memory_order_relaxed);
     if (passes == 1) {
       runner.run_pass(first, PassStage::alone());
       continue;
     }
-#pragma omp parallel num_threads(static_cast<int>(passes))
+#pragma omp parallel num_threads(static_cast <int>(passes))
     {
       // The team may be smaller than asked for; each thread runs its passes
       // in increasing order, so every pass it waits on has a thread.

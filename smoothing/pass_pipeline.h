@@ -35,7 +35,8 @@ class PassStage {
   // Returns once the pass may write samples 1..last.
   void await(std::int64_t last) const {
     if (before_ == nullptr) return;
-    const std::int64_t needed = last >= record_count_ - reach_ - 1 ? record_count_ : last + reach_ + 1;
+    const std::int64_t needed =
+        last >= record_count_ - reach_ - 1 ? record_count_ : last + reach_ + 1;
     if (before_->finished.load(std::memory_order_acquire) < needed) wait_for(needed);
   }
 
@@ -89,7 +90,8 @@ void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t recor
     void run_pass(std::int64_t k, const PassStage& stage) const override { pass(k, stage); }
     const Pass& pass;
   } runner(pass);
-  run_pipelined(pass_count, thread_count, record_count, reach, static_cast<const PassRunner&>(runner));
+  run_pipelined(pass_count, thread_count, record_count, reach,
+                static_cast<const PassRunner&>(runner));
 }
 
 }  // namespace adasmooth

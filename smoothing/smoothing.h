@@ -88,17 +88,15 @@ class AdaptiveResult {
 
   // The half widths L(i) and R(i) of sample i at element i - 1: its window is
   // i - L(i) .. i + R(i), always within 1..N.
-  std::span<const std::int32_t> left_half_widths() const {
-    return {widths_.get(), record_count_};
-  }
+  std::span<const std::int32_t> left_half_widths() const { return {widths_.get(), record_count_}; }
   std::span<const std::int32_t> right_half_widths() const {
     return {widths_.get() + record_count_, record_count_};
   }
 
  private:
   friend AdaptiveResult adaptive_smooth(std::span<const double>, std::span<const double>,
-                                        std::int32_t, std::int32_t, std::int32_t,
-                                        std::span<double>, std::span<double>, int);
+                                        std::int32_t, std::int32_t, std::int32_t, std::span<double>,
+                                        std::span<double>, int);
   AdaptiveResult(std::size_t record_count, std::int32_t half_width);
 
   double noise_scale_ = 0.0;

@@ -616,8 +616,14 @@ TEST(MaxChange, BlocksOnSeveralThreadsGiveTheOneSweepsValue) {
   };
   const Row rows[] = {
       {"NaN first stays", {{1, nan}, {150'000, 7.0}}},
-      {"NaN at every block's start", {{1, 1.0}, {50'001, nan}, {66'668, nan}, {100'001, nan},
-                                      {120'000, 3.0}, {133'335, nan}, {190'000, 2.0}}},
+      {"NaN at every block's start",
+       {{1, 1.0},
+        {50'001, nan},
+        {66'668, nan},
+        {100'001, nan},
+        {120'000, 3.0},
+        {133'335, nan},
+        {190'000, 2.0}}},
       {"a block of NaNs alone", {{1, 2.0}, {199'999, 5.0}}},
       {"largest in the last sample", {{n, inf}, {5, 4.0}}},
       {"equal largest, negative zero first", {{1, -0.0}}},
@@ -629,8 +635,10 @@ TEST(MaxChange, BlocksOnSeveralThreadsGiveTheOneSweepsValue) {
     std::vector<double> change(n, 0.0);
     if (std::string(row.name) == "a block of NaNs alone")
       std::fill(change.begin() + 30'000, change.begin() + 190'000, nan);
-    if (std::string(row.name) == "negative values only") std::fill(change.begin(), change.end(), -9.0);
-    for (const auto& [sample, value] : row.set) change[static_cast<std::size_t>(sample - 1)] = value;
+    if (std::string(row.name) == "negative values only")
+      std::fill(change.begin(), change.end(), -9.0);
+    for (const auto& [sample, value] : row.set)
+      change[static_cast<std::size_t>(sample - 1)] = value;
     double sweep = change[0];
     for (double c : change) sweep = c > sweep ? c : sweep;
     for (const int threads : testing::thread_counts_tried) {
@@ -678,8 +686,8 @@ TEST(AdaptiveSmoothThreads, EveryThreadCountGivesTheOneThreadBits) {
   struct Case {
     int half_width, min_half_width;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1, 1}, Case{2, 0}, Case{50, 5},
-                       Case{n / 2 + 1, 3}}) {
+  for (const Case c :
+       {Case{0, 0}, Case{1, 0}, Case{1, 1}, Case{2, 0}, Case{50, 5}, Case{n / 2 + 1, 3}}) {
     for (const int passes : {1, 3, 40}) {
       SCOPED_TRACE("M " + std::to_string(c.half_width) + ", Mmin " +
                    std::to_string(c.min_half_width) + ", P " + std::to_string(passes));
