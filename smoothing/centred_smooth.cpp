@@ -134,12 +134,14 @@ void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
   // pass write the working series, and the result is copied at the end.
   const bool flipped = in_place && pass_count % 2 == 1;
   const auto output_of = [&](std::int64_t pass) -> double* {
-    if (pass == 0) return const_cast<double*>(y_values.data());
     const bool last_parity = (pass_count - pass) % 2 == 0;
     return last_parity != flipped ? y_smoothed : working.get();
   };
+  const auto input_of = [&](std::int64_t pass) -> const double* {
+    return pass == 1 ? y_values.data() : output_of(pass - 1);
+  };
   const auto pass = [&](std::int64_t k, const PassStage& stage) {
-    const ConstSeries w(output_of(k - 1), n);
+    const ConstSeries w(input_of(k), n);
     const Series ys(output_of(k), n);
     if (n >= 2 * m) {
       recurrence_pass(w, n, m, reciprocals, ys, stage);
