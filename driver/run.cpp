@@ -14,10 +14,10 @@
 #include "driver/diagnostics.h"
 #include "driver/result_blocks.h"
 #include "driver/run_files.h"
+#include "driver/workers.h"
 #include "platform/files.h"
 #include "platform/storage.h"
-#include "smoothing/adaptive_smooth.h"
-#include "smoothing/centred_smooth.h"
+#include "smoothing/smoothing.h"
 #include "textio/free_form_record.h"
 #include "textio/result_record.h"
 
@@ -60,15 +60,13 @@ class SeriesStorage {
 
 std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
 
-// The noise scale's line on the console, written the moment the smoothing knows it.
-class NoiseScaleLine final : public NoiseScaleSink {
- public:
-  void noise_scale_known(double noise_scale) override {
-    FreeFormRecord record(channel(console_unit));
-    record.add_double(noise_scale);
-    record.end();
-  }
-};
+// The noise scale's line on the console, written between the adaptive
+// average and the local dispersion.
+void write_noise_scale_line(double noise_scale) {
+  FreeFormRecord record(channel(console_unit));
+  record.add_double(noise_scale);
+  record.end();
+}
 
 // One read statement on `input`; a failure ends the run with its condition.
 // A record buffer that cannot be had ends the run with out_of_memory on `input`.
@@ -238,11 +236,17 @@ void run_steps() {
 
   ClockStart start = clock_start(read_clock());
   try {
-    centred_smooth(series_capacity, record_count, y_values, parameters.half_width,
-                   parameters.pass_count, y_centred);
-    NoiseScaleLine noise_line;
-    adaptive_smooth(series_capacity, record_count, parameters.half_width, parameters.min_half_width,
-                    parameters.pass_count, y_values, y_centred, y_adaptive, dispersion, noise_line);
+    const auto count = static_cast<std::size_t>(record_count);
+    centred_smooth({y_values, count}, parameters.half_width, parameters.pass_count,
+                   {y_centred, count});
+    // The dispersion array is the adaptive average's working storage until
+    // the local dispersion fills it.
+    const AdaptiveResult adaptive =
+        adaptive_smooth({y_values, count}, {y_centred, count}, parameters.half_width,
+                        parameters.min_half_width, parameters.pass_count, {y_adaptive, count},
+                        {dispersion, count});
+    write_noise_scale_line(adaptive.noise_scale());
+    local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, worker_thread_count());
   } catch (const std::bad_alloc&) {
     report_out_of_memory(channel(console_unit), "the working storage of the smoothing");
   }

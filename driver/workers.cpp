@@ -40,4 +40,6 @@ void set_worker_count() {
   omp_set_num_threads(worker_count_within(wanted, limit));
 }
 
+int worker_thread_count() { return omp_get_max_threads(); }
+
 }  // namespace adasmooth

@@ -45,4 +45,8 @@ int worker_count_within(int count, std::optional<std::uint64_t> limit);
 // blocked mask and the interrupts reach only the thread that waits for them.
 void set_worker_count();
 
+// The thread count that the run hands to the smoothing core's parallel steps:
+// the one that set_worker_count chose for this thread's parallel loops.
+int worker_thread_count();
+
 }  // namespace adasmooth

@@ -428,10 +428,13 @@ TEST(Run, StorageThatCannotBeHadEndsTheRunWithItsReport) {
                   "bytes), unit 6, "
                   "file CON"},
        .status = 69},
+      // The smoothing's working storage is sized by the series: a full one
+      // needs 16 MB more than the series arrays.
       {.label = "100 MiB of address space: the series arrays, but not the smoothing's storage",
        .files = files,
+       .arrange = [](const fs::path& directory) { write_pairs(directory / "data.txt", 2'000'000); },
        .launch = {.address_space_limit = 100 << 20},
-       .console = {count_24},
+       .console = {" Numero de datos=     2000000"},
        .report = {"adasmooth: severe (69): not enough memory for the working storage of the "
                   "smoothing, unit 6, "
                   "file CON"},
