@@ -17,7 +17,6 @@ of one contender's time divided by the reference's time in the same round.
 """
 import argparse
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -89,17 +88,21 @@ def fixed_window(args):
     report(paired(contenders, args.rounds), "adasmooth.smooth(y, 50, 5, 3)")
 
 
-def peak_kib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def status_bytes(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith(field + ":"))
 
 
 def memory_child(n):
-    # The input is touched first, so that it counts in the peak before the call.
     y = signal(n)
-    before = peak_kib()
+    # Writing 5 to clear_refs sets the peak resident size back to the current
+    # one, so that the temporaries of signal() do not count.
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")
+    before = status_bytes("VmRSS")
     adasmooth.smooth(y, 50, 5, 3, threads=1)
-    grown = (peak_kib() - before) * 1024
-    print(f"N = {n:,}: the peak resident size grew by {grown / 2**20:.1f} MiB in the call, "
+    grown = status_bytes("VmHWM") - before
+    print(f"N = {n:,}: the peak resident size rose {grown / 2**20:.1f} MiB above the input's, "
           f"{grown / n:.1f} bytes per sample (the three result arrays are 24)")
 
 
@@ -116,7 +119,7 @@ def many_series(args):
     def loop():
         return [adasmooth.smooth(y, 50, 5, 3) for y in series]
 
-    cpus = adasmooth.default_threads()
+    cpus = args.workers or adasmooth.default_threads()
     # Threads: one process, the calls side by side on its threads (the module
     # releases the interpreter lock), each call's dispersion on one thread.
     # Cluster: one worker process per CPU of one thread each.
@@ -131,7 +134,7 @@ def many_series(args):
             futures = client.map(adasmooth.smooth, series, half_width=50, min_half_width=5,
                                  passes=3, threads=1, pure=False)
             return client.gather(futures)
-        print(f"64 series of 200,000 samples at (50, 5, 3), {args.rounds} rounds, {cpus} CPUs")
+        print(f"64 series of 200,000 samples at (50, 5, 3), {args.rounds} rounds, {cpus} workers")
         report(paired({"plain loop (threads=None)": loop,
                        "Dask on threads": lambda: dask_job(on_threads),
                        "Dask on a local cluster": lambda: dask_job(on_cluster)}, args.rounds),
@@ -143,6 +146,8 @@ def main():
     parser.add_argument("job", choices=["fixed-window", "memory", "many-series", "memory-child"])
     parser.add_argument("size", nargs="?", type=int)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--workers", type=int,
+                        help="threads and worker processes of many-series (default: the CPUs)")
     args = parser.parse_args()
     if args.job == "memory-child":
         memory_child(args.size)
