@@ -10,6 +10,8 @@ src=$(readlink -f "$1")
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/adasmooth-venv.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 unset PYTHONPATH PYTHONHOME VIRTUAL_ENV
+# pip keeps its cache in the scratch folder, not in the home folder.
+export PIP_CACHE_DIR=$tmp/pip-cache
 
 commands=$(awk '/^## From Python/ { inside = 1; next }
                 inside && /^## / { exit }
