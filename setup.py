@@ -22,7 +22,7 @@ class CMakeBuild(build_ext):
         subprocess.run(["cmake", "-S", str(source), "-B", str(build),
                         "-DCMAKE_BUILD_TYPE=Release",
                         "-DADASMOOTH_BUILD_TESTS=OFF", "-DADASMOOTH_BUILD_BENCH=OFF",
-                        "-DADASMOOTH_BUILD_PYTHON=ON",
+                        "-DADASMOOTH_BUILD_PYTHON=ON", "-DADASMOOTH_PYTHON_REQUIRED=ON",
                         f"-DPython_EXECUTABLE={sys.executable}"], check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "adasmooth_python",
                         "--parallel", jobs], check=True)
