@@ -13,10 +13,11 @@ namespace adasmooth {
 // by memory. M, Mmin and P are the half width, the lower bound of the
 // adaptive half widths and the pass count.
 //
-// Every call sizes its working storage by N and releases it on return, except
-// the windows that the adaptive average hands on to the local dispersion in
-// its result. A failed allocation throws std::bad_alloc, never from inside a
-// thread, and leaves the output spans partly written. Arguments outside a
+// Every call sizes its working storage by N (the local dispersion also by its
+// longest window, once for each thread) and releases it on return, except the
+// windows that the adaptive average hands on to the local dispersion in its
+// result. A failed allocation throws std::bad_alloc on the calling thread,
+// never from inside a parallel step, and may leave the outputs partly written. Arguments outside a
 // call's domain throw std::invalid_argument, whose what() is one sentence
 // naming the argument and what it may be, before any output is written.
 // Degenerate arithmetic (zero divisors, roots of negative numbers, values
