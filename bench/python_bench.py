@@ -2,8 +2,9 @@
 """Benchmarks of the Python module adasmooth, as paired ratios on a shared machine.
 
     python_bench.py fixed-window   adasmooth.smooth on 2,000,000 samples at
-                                   (50, 5, 3) beside the fixed-window tools of
-                                   numpy users (window 101)
+                                   (50, 5, 3) beside numpy_job.py's compute part
+                                   and the fixed-window tools of numpy users
+                                   (window 101)
     python_bench.py memory         the peak memory of one call, in a fresh process
     python_bench.py many-series    64 series of 200,000 samples: a plain loop,
                                    Dask on threads, Dask on a local cluster
@@ -57,6 +58,9 @@ def fixed_window(args):
     y = signal(2_000_000)
     window = 101
     contenders = {"adasmooth.smooth(y, 50, 5, 3)": lambda: adasmooth.smooth(y, 50, 5, 3)}
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import numpy_job
+    contenders["numpy_job.py's compute part"] = lambda: numpy_job.smooth_arrays(y, 50, 5, 3)
     try:
         import bottleneck as bn
 
