@@ -1,11 +1,11 @@
 // adasmooth: the command line, process start-up, the run, and the normal end.
+#include <cstddef>
 #include <span>
 #include <string>
 
 #include "driver/channel.h"
 #include "driver/check.h"
 #include "driver/command_line.h"
-#include "driver/diagnostics.h"
 #include "driver/run.h"
 #include "driver/workers.h"
 #include "platform/console.h"
@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   using namespace adasmooth;
   // Before anything touches a file: only a run without arguments opens one for writing.
   const CommandLine command =
-      parse_command_line(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
+      parse_command_line(std::span<const char* const>(
+          argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : std::size_t{0}));
   switch (command.request) {
     case CommandLine::Request::help:
       write_text(platform::standard_output, std::string(usage_text()));
@@ -55,5 +56,4 @@ int main(int argc, char** argv) {
   platform::set_arithmetic_mode();
   platform::start_console_interrupt_thread(console_interrupt);
   run_main();
-  end_run();
 }

@@ -6,7 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "driver/diagnostics.h"
+#include "driver/failure.h"
+#include "platform/devices.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 
@@ -17,27 +18,25 @@ namespace {
 // Output to files and devices goes out in blocks of this size.
 constexpr std::size_t output_block_size = std::size_t{1} << 20;
 
-// The seventeen device words. The printer words name the first parallel
-// printers, the serial words the first serial lines; AUX is the first serial
-// line and LINE the first printer.
+// The seventeen device words.
 constexpr std::array<DeviceWord, 17> device_words{{
-    {"CON", platform::standard_output, {}},
-    {"USER", platform::standard_output, {}},
-    {"CONOUT$", platform::standard_output, {}},
-    {"ERR", platform::standard_error, {}},
-    {"CONIN$", platform::standard_input, {}},
-    {"PRN", -1, "/dev/lp0"},
-    {"COM1", -1, "/dev/ttyS0"},
-    {"COM2", -1, "/dev/ttyS1"},
-    {"COM3", -1, "/dev/ttyS2"},
-    {"COM4", -1, "/dev/ttyS3"},
-    {"LPT1", -1, "/dev/lp0"},
-    {"LPT2", -1, "/dev/lp1"},
-    {"LPT3", -1, "/dev/lp2"},
-    {"LPT4", -1, "/dev/lp3"},
-    {"NUL", -1, "/dev/null"},
-    {"AUX", -1, "/dev/ttyS0"},
-    {"LINE", -1, "/dev/lp0"},
+    {"CON", platform::standard_output},
+    {"USER", platform::standard_output},
+    {"CONOUT$", platform::standard_output},
+    {"ERR", platform::standard_error},
+    {"CONIN$", platform::standard_input},
+    {"PRN", -1},
+    {"COM1", -1},
+    {"COM2", -1},
+    {"COM3", -1},
+    {"COM4", -1},
+    {"LPT1", -1},
+    {"LPT2", -1},
+    {"LPT3", -1},
+    {"LPT4", -1},
+    {"NUL", -1},
+    {"AUX", -1},
+    {"LINE", -1},
 }};
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -109,11 +108,7 @@ std::size_t whole_records_length(const std::vector<char>& block, std::size_t siz
 
 ChannelName resolve_channel_name(std::string_view text,
                                  const std::optional<std::string>& working_directory) {
-  std::string_view name = text.substr(0, std::min(text.size(), channel_name_limit));
-  std::size_t first = name.find_first_not_of(' ');
-  name = first == std::string_view::npos ? std::string_view{} : name.substr(first);
-  std::size_t last = name.find_last_not_of(std::string_view(" \0", 2));
-  name = last == std::string_view::npos ? std::string_view{} : name.substr(0, last + 1);
+  const std::string_view name = trim_name(text.substr(0, std::min(text.size(), channel_name_limit)));
   if (name.empty()) return {};
 
   auto [device, kept] = match_device_word(name);
@@ -131,6 +126,13 @@ ChannelName resolve_channel_name(std::string_view text,
   std::string path = normalise_path(absolute);
   if (path.size() > channel_name_limit) return {std::string(name), nullptr};
   return {std::move(path), nullptr};
+}
+
+std::string_view trim_name(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
+  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
 Channel::Channel(int number) : number_(number) {}
@@ -168,7 +170,7 @@ void Channel::write_record(std::string_view record) {
     try {
       pending_.reserve(output_block_size);
     } catch (const std::bad_alloc&) {
-      report_out_of_memory(*this, storage_text("the output buffer", output_block_size));
+      fail_out_of_memory(storage_text("the output buffer", output_block_size));
     }
   }
   if (pending_.size() + record.size() > output_block_size && !pending_.empty()) flush(false);
@@ -232,33 +234,42 @@ void Channel::open(std::string_view text, OpenStatus status) {
     attach(device->stream, false, false, true);
     return;
   }
-  // The system would take a name with a NUL inside as the shorter name before it.
-  if (name_.find('\0') != std::string::npos) fail(Condition::bad_file_name);
+  const std::string path =
+      device != nullptr ? std::string(platform::device_path(device->word)) : name_;
+  const OpenedFile opened = open_file(path, status, OpenAccess::channel, device != nullptr);
+  if (opened.handle < 0) fail(opened.condition, opened.error);
+  attach(opened.handle, true, opened.read_only, false);
+}
 
-  std::string path = device != nullptr ? std::string(device->device_path) : name_;
+OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess access, bool device) {
+  if (path.find('\0') != std::string::npos) return {-1, false, Condition::bad_file_name, 0};
   // A device is opened, never made: a missing one is a missing device, not a
   // file to create in the system's device folder.
-  bool create = status == OpenStatus::unknown && device == nullptr;
-  bool read_only = false;
+  const bool create = status == OpenStatus::unknown && !device;
+  bool read_only = true;
   platform::OpenResult opened;
-  if (status == OpenStatus::old && platform::names_pipe(path)) {
+  if (access == OpenAccess::read_only) {
+    // A channel opens for writing too, which the system refuses for a folder.
+    const std::optional<platform::FileStatus> found = platform::file_status(path);
+    if (found && found->kind == platform::FileStatus::Kind::directory)
+      return {-1, false, Condition::access_denied, 0};
+    opened = platform::open_read_only(path, create);
+  } else if (status == OpenStatus::old && platform::names_pipe(path)) {
     // Read from a pipe that another program fills: waits for that program to
     // open it, and ends where that program closes it.
     opened = platform::open_read_only(path, false);
-    read_only = true;
   } else {
     opened = platform::open_read_write(path, create);
+    read_only = false;
+    if (opened.handle < 0 &&
+        platform::classify_open_error(opened.error) == platform::OpenRefusal::write_refused) {
+      opened = platform::open_read_only(path, create);
+      read_only = true;
+    }
   }
-  if (opened.handle < 0 && !read_only &&
-      platform::classify_open_error(opened.error) == platform::OpenRefusal::write_refused) {
-    opened = platform::open_read_only(path, create);
-    read_only = true;
-  }
-  if (opened.handle < 0) {
-    const OpenFailure failure = open_failure_of(opened.error, device != nullptr);
-    fail(failure.condition, failure.with_system_text ? opened.error : 0);
-  }
-  attach(opened.handle, true, read_only, false);
+  if (opened.handle >= 0) return {opened.handle, read_only, Condition::none, 0};
+  const OpenFailure failure = open_failure_of(opened.error, device);
+  return {-1, false, failure.condition, failure.with_system_text ? opened.error : 0};
 }
 
 void Channel::connect_console() {
@@ -271,11 +282,28 @@ void Channel::connect_console() {
   attach(platform::standard_output, false, false, true);
 }
 
+Failure Channel::failure_of(Condition condition) const {
+  Failure failure;
+  failure.condition = condition;
+  failure.channel_number = number_;
+  failure.file_name = name_;
+  return failure;
+}
+
 void Channel::refuse(const ChannelName& name, Condition condition, std::string_view detail) {
-  ChannelLock lock = lock_channels();
-  name_ = name.name;
-  last_error_ = 0;
-  report_severe(condition, *this, detail);
+  Failure failure = failure_of(condition);
+  failure.file_name = name.name;
+  failure.detail = detail;
+  raise_failure(std::move(failure));
+}
+
+void Channel::fail_out_of_memory(std::string what) {
+  // Given back first: the failure's own text and listing need a little memory.
+  release_memory_for_report();
+  Failure failure = failure_of(Condition::out_of_memory);
+  if (number_ == 6 && !is_open()) failure.file_name = "CON";
+  failure.detail = std::move(what);
+  raise_failure(std::move(failure));
 }
 
 void Channel::drop_pending_output() {
@@ -324,13 +352,17 @@ void Channel::close(bool quiet) {
   }
 }
 
-void Channel::fail(Condition condition, int error) {
+void Channel::fail(Condition condition, int error, std::string detail, std::string place) {
   ChannelLock lock = lock_channels();
   last_error_ = error;
   // What could not be written is dropped: nothing tries it again, and the
   // file keeps only what reached it.
   drop_pending_output();
-  report_severe(condition, *this);
+  Failure failure = failure_of(condition);
+  failure.system_error = error;
+  failure.detail = std::move(detail);
+  failure.place = std::move(place);
+  raise_failure(std::move(failure));
 }
 
 Channel& channel(int number) {
@@ -356,11 +388,10 @@ void close_all_channels() {
   for (int number : {1, 2, 6}) channel(number).close(run_is_failing());
 }
 
-void close_other_channels(const Channel& failing) {
+void close_other_channels(int failing) {
   ChannelLock lock = lock_channels();
   for (int number : {1, 2, 6}) {
-    Channel& other = channel(number);
-    if (&other != &failing) other.close(true);
+    if (number != failing) channel(number).close(true);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/failure.h"
 #include "driver/run_lock.h"
 #include "textio/channel_io.h"
 #include "textio/condition.h"
@@ -23,12 +24,12 @@ inline constexpr std::size_t channel_name_limit = 256;
 // "old": the file must exist; "unknown": a missing file is created empty.
 enum class OpenStatus { old, unknown };
 
-// What a device word connects a channel to: one of the standard streams, or a
-// device of the system opened by its path.
+// What a device word connects a channel to: one of the standard streams, or
+// (when `stream` is -1) the system's device of that word, opened by its path
+// (platform::device_path).
 struct DeviceWord {
   std::string_view word;
-  int stream;                    // a standard stream's handle, or -1
-  std::string_view device_path;  // the device opened when `stream` is -1
+  int stream;  // a standard stream's handle, or -1
 };
 
 // A name as a channel opens it: the text that the channel stores and that
@@ -48,6 +49,10 @@ struct ChannelName {
 ChannelName resolve_channel_name(std::string_view text,
                                  const std::optional<std::string>& working_directory);
 
+// A name without its leading blanks and its trailing blanks and NULs, as
+// resolve_channel_name trims it (but not cut to 256 characters).
+std::string_view trim_name(std::string_view text);
+
 // The condition that a refused open ends with, from the system's error: a
 // missing file is 29, a missing device (`device`, a device word's node) 42,
 // write access refused 9, and so on. `with_system_text` is set when the
@@ -59,13 +64,37 @@ struct OpenFailure {
 };
 OpenFailure open_failure_of(int error, bool device);
 
+// How a file is opened. `channel`: for reading and writing, again for
+// reading only when the system refuses write access, and a pipe of status
+// "old" for reading (it waits for the program that fills it). `read_only`:
+// for reading only, the run's input as the check opens it, refusing what a
+// channel would refuse (a folder, which a channel cannot open for writing).
+enum class OpenAccess { channel, read_only };
+
+// The file that open_file opened (`handle` >= 0, `read_only` when it could be
+// had for reading only), or the condition of its refusal (`failure`, with
+// the system's error in `error` when the report shows its text).
+struct OpenedFile {
+  int handle = -1;
+  bool read_only = false;
+  Condition condition = Condition::none;
+  int error = 0;
+};
+
+// Opens `path` by the rules of `access`; a missing file is created empty when
+// `status` is unknown, unless `device` (the path of a device word's device,
+// which is opened, never made). A name with a NUL inside is refused
+// (bad_file_name): the system would take it for the shorter name before it.
+OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess access, bool device);
+
 // A numbered connection to a file or to the console. It is the byte source of
 // its record reader and the sink of the records written on it.
 //
 // Output to disk files and devices is gathered in large blocks and written when
 // a block is full and at closing; output to the console is written record by
 // record, so that a user watching a long run sees each line as it is made. A
-// failing operation ends the run through the condition report.
+// failing operation raises its failure (raise_failure), which rises to
+// run_main; a test may catch it and look at the channel.
 class Channel final : public ByteSource, public RecordSink {
  public:
   explicit Channel(int number);
@@ -81,14 +110,13 @@ class Channel final : public ByteSource, public RecordSink {
 
   // The last system error code of a failed operation, 0 when none.
   int last_error() const { return last_error_; }
-  void set_last_error(int error) { last_error_ = error; }
 
   // The input state of the open channel, made at its first read statement.
   RecordReader& reader();
 
   ByteReadResult read_bytes(char* buffer, std::size_t capacity) override;
 
-  // Takes one whole record. On a read-only channel it ends the run with
+  // Takes one whole record. On a read-only channel it raises
   // Condition::write_read_only before anything is written.
   void write_record(std::string_view record) override;
 
@@ -107,35 +135,44 @@ class Channel final : public ByteSource, public RecordSink {
   // device or the console).
   bool is_disk_file() const;
 
-  // Connects the channel as `open_channel` describes; a refused open ends the run.
+  // Connects the channel as `open_channel` describes; a refused open raises
+  // its condition (open_file).
   void open(std::string_view text, OpenStatus status);
 
   // Connects the channel to standard output, record by record (channel 6).
   void connect_console();
 
-  // Ends the run with `condition` on this channel for a file that it has not
-  // opened and will not open: `name` is the file as the channel would have
-  // opened it, and it is what the report shows.
+  // Raises `condition` on this channel for a file that it has not opened and
+  // will not open: `name` is the file as the channel would have opened it,
+  // and it is what the report shows.
   [[noreturn]] void refuse(const ChannelName& name, Condition condition, std::string_view detail);
+
+  // Raises Condition::out_of_memory on this channel, `what` saying what could
+  // not be had; the console channel shows as CON whether or not it is
+  // connected yet.
+  [[noreturn]] void fail_out_of_memory(std::string what);
 
   // Drops the output that has not reached the file yet, so that closing the
   // channel writes nothing more: a file that nothing reached stays as it was.
   void drop_pending_output();
 
   // Writes out pending output, cuts a disk file whose first block has not been
-  // written yet, and releases the file. A failure ends the run (write_error or
-  // close_error) unless `quiet`, when the run is already ending for another
+  // written yet, and releases the file. A failure raises write_error or
+  // close_error unless `quiet`, when the run is already ending for another
   // reason.
   void close(bool quiet);
 
-  // Ends the run with `condition` on this channel. The channel drops the output
-  // that it could not write and keeps `error` (the system's error code, 0 when
-  // none) for the report; then report_severe writes the report, closes the
-  // other channels and ends the process. This channel is not closed: nothing
-  // more is written to it, and its file is released as the process ends.
-  [[noreturn]] void fail(Condition condition, int error = 0);
+  // Raises `condition` on this channel. The channel drops the output that it
+  // could not write and keeps `error` (the system's error code, 0 when none)
+  // for the report; `detail` and `place` go into the failure as they stand.
+  // This channel is not closed: nothing more is written to it by the run, and
+  // its file is released as the process ends.
+  [[noreturn]] void fail(Condition condition, int error = 0, std::string detail = {},
+                         std::string place = {});
 
  private:
+  // The failure of `condition` on this channel, named as it stands.
+  Failure failure_of(Condition condition) const;
   void attach(int handle, bool owns_handle, bool read_only, bool write_through);
   void flush(bool quiet);
 
@@ -155,7 +192,7 @@ class Channel final : public ByteSource, public RecordSink {
 // The channel of that number (1, 2 or 6).
 Channel& channel(int number);
 
-// Opens `name` on the channel; a refused open ends the run with its condition.
+// Opens `name` on the channel; a refused open raises its condition.
 void open_channel(int number, std::string_view name, OpenStatus status);
 
 // Writes out the channel's pending output and releases its file, which is kept.
@@ -164,8 +201,9 @@ void close_channel(int number);
 // Closes every channel that is still open, as close_channel does.
 void close_all_channels();
 
-// Closes every open channel but `failing`, quietly: the run's report after a
-// failure on `failing` (which may be a channel of its own, not one of the three).
-void close_other_channels(const Channel& failing);
+// Closes every open channel but the one numbered `failing` (0: none is
+// spared), quietly: the end of the run after a failure on that channel, or
+// after an interrupt.
+void close_other_channels(int failing);
 
 }  // namespace adasmooth

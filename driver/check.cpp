@@ -11,10 +11,12 @@
 
 #include "driver/channel.h"
 #include "driver/diagnostics.h"
-#include "driver/run.h"
 #include "driver/run_files.h"
+#include "driver/run_input.h"
+#include "platform/devices.h"
 #include "platform/files.h"
 #include "textio/free_form_reader.h"
+#include "textio/number_text.h"
 
 namespace adasmooth {
 
@@ -64,17 +66,17 @@ class LastStatement final : public StatementObserver {
 
 // A note that counts its cases and keeps the first few record numbers.
 struct Tally {
-  std::int64_t count = 0;
+  std::size_t count = 0;
   std::array<std::int64_t, shown_records> records{};
 
   void add(std::int64_t record) {
-    if (count < static_cast<std::int64_t>(shown_records)) records[count] = record;
+    if (count < shown_records) records[count] = record;
     ++count;
   }
   std::string shown() const {
     std::string text = count == 1 ? "record " : "records ";
-    const std::int64_t kept = std::min<std::int64_t>(count, shown_records);
-    for (std::int64_t i = 0; i < kept; ++i) {
+    const std::size_t kept = std::min(count, shown_records);
+    for (std::size_t i = 0; i < kept; ++i) {
       if (i > 0) text += ", ";
       text += std::to_string(records[i]);
     }
@@ -84,11 +86,7 @@ struct Tally {
 };
 
 std::string_view trimmed(const TextValue& value) {
-  std::string_view text(value.data(), value.size());
-  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
-  text = last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+  return trim_name(std::string_view(value.data(), value.size()));
 }
 
 std::string_view device_description(const DeviceWord& device) {
@@ -100,7 +98,7 @@ std::string_view device_description(const DeviceWord& device) {
     case platform::standard_input:
       return "standard input";
     default:
-      return device.device_path;
+      return platform::device_path(device.word);
   }
 }
 
@@ -112,12 +110,6 @@ std::string number_text(double value) {
   char text[32];
   return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
-
-std::string_view trimmed_label(std::string_view label) {
-  return label.substr(0, label.find_last_not_of(' ') + 1);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Whether anything but blanks is in `text`.
 bool holds_more(std::string_view text) {
@@ -140,21 +132,56 @@ bool holds_value(std::string_view rest) {
   return !rest.empty() && rest.front() != '/';
 }
 
-// One check: the report as it grows, and what it has found.
-class Check {
+// What the check notes of the pairs as they are loaded.
+struct PairNotes {
+  Tally spans, extras, nulls, slashes, fractions, asterisks, uneven, not_increasing;
+  std::int64_t first_pair_record = 0;
+  std::int64_t last_pair_record = 0;
+  double first_x = 0, last_x = 0, first_step = 0;
+
+  void add(std::int32_t i, double x, const StatementTrace& trace);
+};
+
+void PairNotes::add(std::int32_t i, double x, const StatementTrace& trace) {
+  if (i == 1) first_pair_record = trace.first_record;
+  last_pair_record = trace.last_record;
+  if (trace.last_record != trace.first_record) spans.add(trace.first_record);
+  if (holds_value(trace.rest)) extras.add(trace.last_record);
+  if (trace.nulls > 0) nulls.add(trace.last_record);
+  if (trace.slash) slashes.add(trace.last_record);
+  if (x != std::floor(x)) fractions.add(trace.first_record);
+  if (x >= largest_shown_x || x <= smallest_shown_x) asterisks.add(trace.first_record);
+  if (i == 1) {
+    first_x = x;
+  } else {
+    const double step = x - last_x;
+    if (i == 2) first_step = step;
+    if (!(step > 0)) {
+      not_increasing.add(trace.first_record);
+    } else if (first_step > 0 && std::fabs(step - first_step) >
+                                     step_tolerance * std::max(std::fabs(x), std::fabs(last_x))) {
+      uneven.add(trace.first_record);
+    }
+  }
+  last_x = x;
+}
+
+// One check: the report as it grows, and what it has found. It follows the
+// run's own reading of the input (run_input), on files opened for reading
+// only, and watches every statement.
+class Check final : public InputWatcher {
  public:
   explicit Check(const std::optional<std::string>& working_directory)
       : working_directory_(working_directory) {}
 
   CheckReport run();
 
- private:
-  struct Opened {
-    int handle = -1;
-    Condition condition = Condition::none;
-    int error = 0;
-  };
+  void control_value_read(const ControlField& field) override;
+  void pair_loaded(std::int32_t i, double x, double) override {
+    pairs_.add(i, x, last_.trace());
+  }
 
+ private:
   void line(std::string_view text) {
     report_ += text;
     report_ += '\n';
@@ -173,13 +200,19 @@ class Check {
   // `name`, after the system's text when there is one, then the place.
   void failure(Condition condition, const std::string& name, int error, std::string_view detail,
                const std::string& place);
+  void failure(const InputOutcome& outcome, const std::string& name) {
+    failure(outcome.condition, name, outcome.system_error, outcome.detail, outcome.place);
+  }
 
   bool read_control();
   void check_name(std::string_view field, const TextValue& value, const StatementTrace& trace);
   void check_results();
   bool read_data();
+  void report_pairs(bool read_through);
   void check_parameters();
-  Opened open_for_reading(const ChannelName& name);
+  // The run's input file `name` opened for reading only, or its refusal
+  // reported; -1 then.
+  int open_input(const ChannelName& name);
 
   const std::optional<std::string>& working_directory_;
   std::string report_;
@@ -187,6 +220,8 @@ class Check {
   bool failed_ = false;
   RunParameters parameters_{};
   RunFileNames names_;
+  LastStatement last_;
+  PairNotes pairs_;
   std::int32_t pair_count_ = 0;
 };
 
@@ -204,77 +239,44 @@ void Check::failure(Condition condition, const std::string& name, int error,
   }
 }
 
-// As a run opens its input (the "old" status): the same conditions for the
-// same refusals, but for reading only. A folder, which a run cannot open for
-// writing, is refused as the run refuses it.
-Check::Opened Check::open_for_reading(const ChannelName& name) {
-  if (name.name.find('\0') != std::string::npos) return {-1, Condition::bad_file_name, 0};
-  const std::optional<platform::FileStatus> status = platform::file_status(name.name);
-  if (status && status->kind == platform::FileStatus::Kind::directory)
-    return {-1, Condition::access_denied, 0};
-  const platform::OpenResult opened = platform::open_read_only(name.name, false);
-  if (opened.handle >= 0) return {opened.handle, Condition::none, 0};
-  const OpenFailure failure = open_failure_of(opened.error, false);
-  return {-1, failure.condition, failure.with_system_text ? opened.error : 0};
+int Check::open_input(const ChannelName& name) {
+  const OpenedFile opened = open_file(name.name, OpenStatus::old, OpenAccess::read_only, false);
+  if (opened.handle < 0) failure(opened.condition, name.name, opened.error, {}, {});
+  return opened.handle;
 }
 
 bool Check::read_control() {
   names_.control = resolve_channel_name("datos.dat", working_directory_);
   line("Control file " + names_.control.name);
-  const Opened opened = open_for_reading(names_.control);
-  if (opened.handle < 0) {
-    failure(opened.condition, names_.control.name, opened.error, {}, {});
-    return false;
-  }
-  ReadOnlyFile file(opened.handle);
+  const int handle = open_input(names_.control);
+  if (handle < 0) return false;
+  ReadOnlyFile file(handle);
   RecordReader reader(file);
-  LastStatement last;
-  reader.set_observer(&last);
+  reader.set_observer(&last_);
+  const InputOutcome outcome = read_control_values(reader, parameters_, *this);
+  if (outcome.failed()) failure(outcome, names_.control.name);
+  return !outcome.failed();
+}
 
-  struct Field {
-    std::string_view label;
-    ReadVariable variable;
-  };
-  const Field fields[] = {
-      {"data file         ", ReadVariable::text(parameters_.input_path)},
-      {"first result file ", ReadVariable::text(parameters_.centred_output_path)},
-      {"second result file", ReadVariable::text(parameters_.adaptive_output_path)},
-      {"half_width        ", ReadVariable::integer(parameters_.half_width)},
-      {"min_half_width    ", ReadVariable::integer(parameters_.min_half_width)},
-      {"pass_count        ", ReadVariable::integer(parameters_.pass_count)},
-  };
-  for (const Field& field : fields) {
-    const ReadOutcome outcome = read_statement(reader, std::span(&field.variable, 1), false);
-    if (outcome.status == ReadStatus::failed) {
-      failure(outcome.condition, names_.control.name, outcome.system_error, {},
-              place_lines(reader.failure_place()));
-      return false;
-    }
-    const StatementTrace& trace = last.trace();
-    std::string shown;
-    if (field.variable.kind == ReadVariable::Kind::text) {
-      std::string_view name = trimmed(*static_cast<const TextValue*>(field.variable.storage));
-      shown = name.empty() ? "(blank)" : std::string(name);
-    } else {
-      shown = std::to_string(*static_cast<const std::int32_t*>(field.variable.storage));
-    }
-    line("  record " + std::to_string(trace.last_record) + "  " + std::string(field.label) + "  " +
-         shown);
-    if (trace.filled == 0) {
-      note("record " + std::to_string(trace.last_record) + " gives no value for " +
-           std::string(trimmed_label(field.label)) + " (" +
-           (trace.slash ? "a slash" : "an empty field") + "), so it stays " +
-           (field.variable.kind == ReadVariable::Kind::text ? "blank" : "0"));
-    } else if (field.variable.kind == ReadVariable::Kind::text) {
-      check_name(trimmed_label(field.label), *static_cast<const TextValue*>(field.variable.storage),
-                 trace);
-    }
+void Check::control_value_read(const ControlField& field) {
+  const StatementTrace& trace = last_.trace();
+  std::string shown;
+  if (field.text != nullptr) {
+    const std::string_view name = trimmed(*field.text);
+    shown = name.empty() ? "(blank)" : std::string(name);
+  } else {
+    shown = std::to_string(*field.integer);
   }
-  if (std::optional<std::string> fault = control_value_fault(parameters_)) {
-    failure(Condition::control_value_out_of_range, names_.control.name, 0, *fault, {});
-    return false;
+  std::string label(field.label);
+  label.resize(std::max<std::size_t>(label.size(), 18), ' ');
+  line("  record " + std::to_string(trace.last_record) + "  " + label + "  " + shown);
+  if (trace.filled == 0) {
+    note("record " + std::to_string(trace.last_record) + " gives no value for " +
+         std::string(field.label) + " (" + (trace.slash ? "a slash" : "an empty field") +
+         "), so it stays " + (field.text != nullptr ? "blank" : "0"));
+  } else if (field.text != nullptr) {
+    check_name(field.label, *field.text, trace);
   }
-  return true;
 }
 
 // A name that a slash, a comma or a single blank cut short: its record goes
@@ -310,18 +312,22 @@ void Check::check_name(std::string_view field, const TextValue& value,
 }
 
 void Check::check_results() {
-  names_.data = resolve_channel_name(trimmed(parameters_.input_path), working_directory_);
+  // Resolved from the values as they stand, as the run resolves them.
+  const auto text_of = [](const TextValue& value) {
+    return std::string_view(value.data(), value.size());
+  };
+  names_.data = resolve_channel_name(text_of(parameters_.input_path), working_directory_);
   names_.centred =
-      resolve_channel_name(trimmed(parameters_.centred_output_path), working_directory_);
+      resolve_channel_name(text_of(parameters_.centred_output_path), working_directory_);
   names_.adaptive =
-      resolve_channel_name(trimmed(parameters_.adaptive_output_path), working_directory_);
+      resolve_channel_name(text_of(parameters_.adaptive_output_path), working_directory_);
   const auto clashes = result_run_files(names_, system_file_identity);
 
   line("Result files");
   const TextValue* const written[2] = {&parameters_.centred_output_path,
                                        &parameters_.adaptive_output_path};
   const ChannelName* const names[2] = {&names_.centred, &names_.adaptive};
-  for (int k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < 2; ++k) {
     const std::string field = k == 0 ? "first result file" : "second result file";
     const ChannelName& name = *names[k];
     if (name.name.empty()) {
@@ -382,82 +388,29 @@ bool Check::read_data() {
         "so the check does not read it");
     return false;
   }
-  const Opened opened = open_for_reading(name);
-  if (opened.handle < 0) {
-    failure(opened.condition, name.name, opened.error, {}, {});
-    return false;
-  }
-  ReadOnlyFile file(opened.handle);
+  const int handle = open_input(name);
+  if (handle < 0) return false;
+  ReadOnlyFile file(handle);
   RecordReader reader(file);
-  LastStatement last;
-  reader.set_observer(&last);
-
-  auto fail_at_read = [&](const ReadOutcome& outcome) {
-    failure(outcome.condition, name.name, outcome.system_error, {},
-            place_lines(reader.failure_place()));
-  };
-  // The first record is skipped, whatever it holds.
-  if (ReadOutcome outcome = read_statement(reader, {}, false);
-      outcome.status == ReadStatus::failed) {
-    fail_at_read(outcome);
-    return false;
+  reader.set_observer(&last_);
+  // The run's loading, statement by statement, with its capacity.
+  const LoadOutcome loaded = load_series(reader, PairArrays{}, *this);
+  if (loaded.outcome.failed()) {
+    failure(loaded.outcome, name.name);
+    // A file whose first record cannot be read has no pair to tell of.
+    if (!loaded.first_record_skipped) return false;
+  } else if (const StatementTrace& trace = last_.trace();
+             trace.first_record != 0 && trace.filled + trace.nulls > 0) {
+    note("the last record (" + std::to_string(trace.first_record) +
+         ") holds a single number; it is not counted as a pair");
   }
+  pair_count_ = loaded.record_count;
+  report_pairs(!loaded.outcome.failed());
+  return !failed_;
+}
 
-  Tally spans, extras, nulls, slashes, fractions, asterisks, uneven, not_increasing;
-  std::int64_t first_pair_record = 0;
-  std::int64_t last_pair_record = 0;
-  double first_x = 0, last_x = 0, first_step = 0;
-  double x = 0, y = 0;
-  const ReadVariable pair[] = {ReadVariable::real(x), ReadVariable::real(y)};
-  std::int32_t i = 1;
-  bool read_through = false;
-  // The run's loading loop, statement by statement, with its capacity.
-  for (std::int64_t statement = 0; statement < max_records; ++statement) {
-    x = 0;  // the run's storage is zeroed: what a null or a slash passes over is 0
-    y = 0;
-    const ReadOutcome outcome = read_statement(reader, pair, true);
-    if (outcome.status == ReadStatus::failed) {
-      fail_at_read(outcome);
-      break;
-    }
-    const StatementTrace& trace = last.trace();
-    if (outcome.status == ReadStatus::end) {
-      if (trace.first_record != 0 && trace.filled + trace.nulls > 0) {
-        note("the last record (" + std::to_string(trace.first_record) +
-             ") holds a single number; it is not counted as a pair");
-      }
-      read_through = true;
-      break;
-    }
-    if (i > series_capacity) {
-      failure(Condition::too_many_pairs, name.name, 0, std::to_string(series_capacity), {});
-      break;
-    }
-    if (i == 1) first_pair_record = trace.first_record;
-    last_pair_record = trace.last_record;
-    if (trace.last_record != trace.first_record) spans.add(trace.first_record);
-    if (holds_value(trace.rest)) extras.add(trace.last_record);
-    if (trace.nulls > 0) nulls.add(trace.last_record);
-    if (trace.slash) slashes.add(trace.last_record);
-    if (x != std::floor(x)) fractions.add(trace.first_record);
-    if (x >= largest_shown_x || x <= smallest_shown_x) asterisks.add(trace.first_record);
-    if (i == 1) {
-      first_x = x;
-    } else {
-      const double step = x - last_x;
-      if (i == 2) first_step = step;
-      if (!(step > 0)) {
-        not_increasing.add(trace.first_record);
-      } else if (first_step > 0 && std::fabs(step - first_step) >
-                                       step_tolerance * std::max(std::fabs(x), std::fabs(last_x))) {
-        uneven.add(trace.first_record);
-      }
-    }
-    last_x = x;
-    ++i;
-  }
-  pair_count_ = i - 1;
-
+void Check::report_pairs(bool read_through) {
+  const PairNotes& p = pairs_;
   if (pair_count_ == 0) {
     line("  no pair");
     if (read_through) {
@@ -468,30 +421,29 @@ bool Check::read_data() {
   } else {
     line("  " + std::to_string(pair_count_) +
          (pair_count_ == 1 ? " pair, record " : " pairs, records ") +
-         std::to_string(first_pair_record) +
-         (pair_count_ == 1 ? "" : " to " + std::to_string(last_pair_record)));
-    std::string range = "  x from " + number_text(first_x) + " to " + number_text(last_x);
-    if (pair_count_ > 1 && uneven.count == 0 && not_increasing.count == 0)
-      range += ", evenly spaced by " + number_text(first_step);
+         std::to_string(p.first_pair_record) +
+         (pair_count_ == 1 ? "" : " to " + std::to_string(p.last_pair_record)));
+    std::string range = "  x from " + number_text(p.first_x) + " to " + number_text(p.last_x);
+    if (pair_count_ > 1 && p.uneven.count == 0 && p.not_increasing.count == 0)
+      range += ", evenly spaced by " + number_text(p.first_step);
     line(range);
   }
-  counted_note(spans, "pairs take their second value from a later record",
+  counted_note(p.spans, "pairs take their second value from a later record",
                "an empty field or a record with one number lets a pair go on to the next record");
-  counted_note(extras, "records hold more than two values",
+  counted_note(p.extras, "records hold more than two values",
                "only the first two are read, as x and y; the rest is ignored");
-  counted_note(nulls, "pairs have a null value",
+  counted_note(p.nulls, "pairs have a null value",
                "an empty field between commas, or a comma at the start, leaves x or y at 0");
-  counted_note(slashes, "pairs end early at a slash",
+  counted_note(p.slashes, "pairs end early at a slash",
                "the values after it are not read and stay 0");
-  counted_note(fractions, "x values are not whole numbers",
+  counted_note(p.fractions, "x values are not whole numbers",
                "the result files show x rounded to a whole number");
-  counted_note(asterisks, "x values do not fit in the 8 columns of x",
+  counted_note(p.asterisks, "x values do not fit in the 8 columns of x",
                "the result files show asterisks for them");
-  counted_note(not_increasing, "x values do not increase",
+  counted_note(p.not_increasing, "x values do not increase",
                "the smoothing takes the samples in file order, as evenly spaced");
-  counted_note(uneven, "x steps differ from the first step",
+  counted_note(p.uneven, "x steps differ from the first step",
                "the smoothing takes the samples as evenly spaced; x only labels them");
-  return !failed_;
 }
 
 void Check::check_parameters() {

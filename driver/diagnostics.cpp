@@ -1,24 +1,17 @@
-// The condition report, the three ways a run ends, and the exit status of each.
+// The condition report: the message table, the diagnostic line, the call listing and the exit status.
 #include "driver/diagnostics.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
-#include "driver/channel.h"
-#include "driver/run_lock.h"
-#include "platform/call_stack.h"
 #include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/process.h"
 
 namespace adasmooth {
 
 namespace {
 
-// The calls shown after a severe line, and the listing's own calls left out.
-constexpr int listing_lines = 20;
-constexpr int listing_skip = 2;
+// The lines shown under the header of a listing.
+constexpr int listing_lines = failure_call_lines;
 
 std::string_view severity_word(ConditionCode code) {
   switch (code >> 30) {
@@ -39,64 +32,32 @@ std::string tagged(std::string_view text) {
   return line;
 }
 
-// The line with the system's text for the channel's error code, if it has one.
-std::string channel_error_line(Channel& channel) {
-  int error = channel.last_error();
-  channel.set_last_error(0);
-  return system_text_line(error);
-}
-
-void write_to_standard_error(const std::string& text) {
-  // Nothing is left to report a failure of the report itself to.
-  (void)platform::write_file(platform::standard_error, text.data(), text.size());
-}
-
 std::size_t line_count(std::string_view lines) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
 }
 
 // The listing after a severe line: its header, then `head` (lines that tell
-// where the failure lies, each ending with a line feed), then the active calls,
-// at most listing_lines lines in all.
-std::string call_listing(std::string_view head) {
-  const int head_lines = static_cast<int>(line_count(head));
-  std::string calls = platform::call_stack(std::max(listing_lines - head_lines, 0), listing_skip);
+// where the failure lies, each ending with a line feed), then the first of
+// `calls`, at most listing_lines lines in all.
+std::string call_listing(std::string_view head, std::string_view calls) {
+  const std::size_t room =
+      static_cast<std::size_t>(listing_lines) - std::min(line_count(head), std::size_t{listing_lines});
+  std::size_t kept = 0;
+  for (std::size_t n = 0; n < room && kept < calls.size(); ++n) kept = calls.find('\n', kept) + 1;
+  calls = calls.substr(0, kept);
   if (calls.empty() && head.empty()) return {};
   std::string lines(head);
   lines += calls;
   std::string listing = tagged("active calls, innermost first:");
   std::size_t start = 0;
   while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
+    const std::size_t end = lines.find('\n', start);
     listing += diagnostic_tag;
     listing += ':';
     listing.append(lines, start, end - start + 1);
     start = end + 1;
   }
   return listing;
-}
-
-// The report of a condition; `head` opens the call listing of a severe one.
-void report(ConditionCode code, Channel& channel, std::string_view detail, std::string head) {
-  // Held until the process ends: the interrupt thread then never runs on.
-  ChannelLock lock = lock_channels();
-  std::string text = channel_error_line(channel);
-  text += diagnostic_line(
-      code, message_body(condition_of(code), channel.number(), channel.name(), detail));
-  text += '\n';
-  if ((code >> 30) != static_cast<std::uint32_t>(Severity::severe)) {
-    write_to_standard_error(text);
-    return;
-  }
-  begin_ending(true);
-  // Every name but that of the control file comes from the control file; a
-  // blank one shows in the line only as a missing file name.
-  if (channel.number() != 6 && channel.name().empty())
-    head += "  the name read from datos.dat is blank\n";
-  text += call_listing(head);
-  write_to_standard_error(text);
-  close_other_channels(channel);
-  platform::exit_process(exit_status(code));
 }
 
 bool is_printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
@@ -194,38 +155,26 @@ std::string diagnostic_line(ConditionCode code, std::string_view body) {
 
 int exit_status(ConditionCode code) { return static_cast<int>(code & 0xFFu); }
 
-void report_condition(ConditionCode code, Channel& channel, std::string_view detail) {
-  report(code, channel, detail, {});
-}
-
-void report_severe(Condition condition, Channel& channel, std::string_view detail) {
-  report_condition(severe(condition), channel, detail);
-  platform::exit_process(exit_status(severe(condition)));
-}
-
-void report_read_failure(Condition condition, Channel& channel, const ReadPlace& place) {
+std::string failure_report(const Failure& failure) {
+  std::string text = system_text_line(failure.system_error);
+  text += diagnostic_line(severe(failure.condition),
+                          message_body(failure.condition, failure.channel_number,
+                                       failure.file_name, failure.detail));
+  text += '\n';
+  // Indented like the calls that follow.
   std::string head;
-  switch (condition) {
-    case Condition::record_too_long:
-    case Condition::end_of_file:
-    case Condition::syntax_error:
-    case Condition::conversion_error: {
-      // Indented like the calls that follow.
-      const std::string lines = place_lines(place);
-      for (std::size_t start = 0; start < lines.size();) {
-        const std::size_t end = lines.find('\n', start) + 1;
-        head += "  ";
-        head.append(lines, start, end - start);
-        start = end;
-      }
-      break;
-    }
-    default:
-      break;
+  for (std::size_t start = 0; start < failure.place.size();) {
+    const std::size_t end = failure.place.find('\n', start) + 1;
+    head += "  ";
+    head.append(failure.place, start, end - start);
+    start = end;
   }
-  const ConditionCode code = severe(condition);
-  report(code, channel, {}, std::move(head));
-  platform::exit_process(exit_status(code));
+  // Every name but that of the control file comes from the control file; a
+  // blank one shows in the line only as a missing file name.
+  if (failure.channel_number != 6 && failure.file_name.empty())
+    head += "  the name read from datos.dat is blank\n";
+  text += call_listing(head, failure.calls);
+  return text;
 }
 
 std::string place_lines(const ReadPlace& place) {
@@ -262,46 +211,6 @@ std::string shown_record_text(std::string_view text, std::size_t columns) {
   return shown;
 }
 
-namespace {
-
-// Released by the report of a failed allocation. Large enough to come from a
-// mapping of its own, so that releasing it gives the address space back for
-// the report's own small allocations and the call listing.
-constexpr std::size_t report_reserve_bytes = std::size_t{1} << 20;
-char* report_reserve = nullptr;
-
-}  // namespace
-
-void reserve_memory_for_report() {
-  if (report_reserve == nullptr) report_reserve = new (std::nothrow) char[report_reserve_bytes];
-}
-
-std::string storage_text(std::string_view what, std::size_t bytes) {
-  std::string digits = std::to_string(bytes);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-  std::string text(what);
-  text += " (";
-  text += digits;
-  text += " bytes)";
-  return text;
-}
-
-void report_out_of_memory(Channel& channel, std::string_view what) {
-  ChannelLock lock = lock_channels();
-  delete[] report_reserve;
-  report_reserve = nullptr;
-  for (int number : {1, 2, 6}) adasmooth::channel(number).drop_pending_output();
-  if (channel.number() == 6 && !channel.is_open()) channel.connect_console();
-  report_severe(Condition::out_of_memory, channel, what);
-}
-
-void end_run() {
-  ChannelLock lock = lock_channels();
-  begin_ending(false);
-  close_all_channels();
-  platform::exit_process(0);
-}
-
 std::string_view event_name(platform::ConsoleEvent event) {
   switch (event) {
     case platform::ConsoleEvent::control_c:
@@ -314,17 +223,10 @@ std::string_view event_name(platform::ConsoleEvent event) {
   return "control-C";
 }
 
-void console_interrupt(platform::ConsoleEvent event) {
-  // Never returns while the run's thread is ending the process itself.
-  ChannelLock lock = lock_channels_for_interrupt();
-  begin_ending(true);
+std::string interrupt_line(platform::ConsoleEvent event) {
   // The event name takes the place of the file name in this one-"%s" template.
-  std::string body = message_body(Condition::interrupt, 0, event_name(event));
-  write_to_standard_error(
-      diagnostic_line(condition_code(Severity::error, Condition::interrupt), body) + '\n');
-  // Not held: the run's thread is stuck in the system with the channels.
-  if (lock.owns_lock()) close_all_channels();
-  platform::exit_process(128 + platform::signal_number(event));
+  const std::string body = message_body(Condition::interrupt, 0, event_name(event));
+  return diagnostic_line(condition_code(Severity::error, Condition::interrupt), body) + '\n';
 }
 
 }  // namespace adasmooth

@@ -1,4 +1,4 @@
-// How a run ends: condition codes, the message table, the diagnostic lines, interrupts and the exit status.
+// The text of how a run ends: condition codes, the message table, the diagnostic lines, the report of a failure and the exit status.
 #pragma once
 
 #include <cstddef>
@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "driver/failure.h"
 #include "platform/console.h"
 #include "textio/condition.h"
 #include "textio/free_form_reader.h"
 
 namespace adasmooth {
-
-class Channel;
 
 // Severity in bits 31-30, message number in bits 15-0.
 using ConditionCode = std::uint32_t;
@@ -58,26 +57,15 @@ std::string diagnostic_line(ConditionCode code, std::string_view body);
 // all that a process status holds here.
 int exit_status(ConditionCode code);
 
-// Writes the report of the condition for the channel on standard error: the
-// system's text for the channel's error code first when it has one (and clears
-// it), then the diagnostic line. A severe condition adds the call listing,
-// closes every other channel and ends the process with its exit status; any
-// other severity returns after its line.
-//
-// The channel named is never closed here: it is the one that failed (see
-// Channel::fail) or the one whose values are at fault, and its caller has
-// stopped using it. Its file is released as the process ends.
-void report_condition(ConditionCode code, Channel& channel, std::string_view detail = {});
+// The whole report of a severe failure, as it goes to standard error in one
+// piece: the system's text for its error code first when it has one, then the
+// diagnostic line, then the call listing: its header, the place lines of a
+// read statement (indented), a line that says so when the name at fault is
+// blank, and the active calls, at most 20 lines under the header in all.
+std::string failure_report(const Failure& failure);
 
-// report_condition for a severe condition: never returns.
-[[noreturn]] void report_severe(Condition condition, Channel& channel,
-                                std::string_view detail = {});
-
-// report_severe for a read statement that failed on `channel` with `condition`:
-// for the conditions that the reader raises on a record (22, 24, 59, 64) the
-// call listing begins with the place where it failed (place_lines).
-[[noreturn]] void report_read_failure(Condition condition, Channel& channel,
-                                      const ReadPlace& place);
+// The line of an interrupt, condition 200 naming the event, with its line feed.
+std::string interrupt_line(platform::ConsoleEvent event);
 
 // Where a read statement failed, for a user who looks for it in the file: one
 // line with the record number and the column (or the end of the file), then,
@@ -89,30 +77,6 @@ std::string place_lines(const ReadPlace& place);
 // when cut, every byte that a terminal would not show as itself written as an
 // escape (\t, \r, \xEF, ...).
 std::string shown_record_text(std::string_view text, std::size_t columns = 80);
-
-// Keeps a little memory aside for the report of a failed allocation, which
-// must still be able to format its line and its call listing when the
-// process has no more to get. Called once, when the run starts.
-void reserve_memory_for_report();
-
-// "what (N bytes)", N with a comma between each three digits: the body's
-// first "%s" of Condition::out_of_memory.
-std::string storage_text(std::string_view what, std::size_t bytes);
-
-// Ends the run with Condition::out_of_memory on `channel` (the channel whose
-// operation needed the storage, or the console channel 6 when none did),
-// `what` saying what could not be had. The output pending on every channel is
-// dropped first: a file that the run has not yet written stays as it was.
-[[noreturn]] void report_out_of_memory(Channel& channel, std::string_view what);
-
-// The normal end after a complete run: closes every channel and exits with 0.
-[[noreturn]] void end_run();
-
-// A console interrupt, on the interrupt thread: the error line of condition
-// 200 naming the event, every channel closed, and the exit status 128 + the
-// signal number (an interrupted run has not written its results, so it must
-// not exit as a success).
-[[noreturn]] void console_interrupt(platform::ConsoleEvent event);
 
 // The event name in the line of condition 200.
 std::string_view event_name(platform::ConsoleEvent event);

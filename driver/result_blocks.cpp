@@ -22,6 +22,11 @@ constexpr std::int64_t slot_count = 3;
 // Samples that one thread formats at a time.
 constexpr std::int64_t samples_per_task = 1024;
 
+// The bytes of `samples` records of `record_length` each: a place in a block.
+std::size_t bytes_of(std::int64_t samples, std::size_t record_length) {
+  return static_cast<std::size_t>(samples) * record_length;
+}
+
 }  // namespace
 
 ResultBlocks::ResultBlocks(const ResultSeries& series, int threads)
@@ -60,8 +65,8 @@ void ResultBlocks::format_block(std::int64_t block) {
   const std::int64_t slot = ahead_ ? block % slot_count : 0;
   const std::int64_t first = block * block_samples;
   const std::int64_t count = std::min<std::int64_t>(block_samples, series_.record_count - first);
-  char* const centred = centred_.get() + slot * block_samples * centred_record_length;
-  char* const adaptive = adaptive_.get() + slot * block_samples * adaptive_record_length;
+  char* const centred = centred_.get() + bytes_of(slot * block_samples, centred_record_length);
+  char* const adaptive = adaptive_.get() + bytes_of(slot * block_samples, adaptive_record_length);
   const std::int64_t tasks = (count + samples_per_task - 1) / samples_per_task;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads_) if (threads_ > 1)
   for (std::int64_t task = 0; task < tasks; ++task) {
@@ -69,10 +74,10 @@ void ResultBlocks::format_block(std::int64_t block) {
     for (std::int64_t k = task * samples_per_task; k < end; ++k) {
       const std::int64_t i = first + k;
       format_result_record(CentredRecord{series_.x_values[i], series_.y_centred[i]},
-                           centred + k * centred_record_length);
+                           centred + bytes_of(k, centred_record_length));
       format_result_record(
           AdaptiveRecord{series_.x_values[i], series_.y_adaptive[i], series_.dispersion[i]},
-          adaptive + k * adaptive_record_length);
+          adaptive + bytes_of(k, adaptive_record_length));
     }
   }
 }
@@ -100,10 +105,10 @@ ResultBlock ResultBlocks::block_view(std::int64_t block) const {
   ResultBlock view;
   view.first = static_cast<std::int32_t>(first);
   view.count = static_cast<std::int32_t>(count);
-  view.centred = {centred_.get() + slot * block_samples * centred_record_length,
-                  static_cast<std::size_t>(count) * centred_record_length};
-  view.adaptive = {adaptive_.get() + slot * block_samples * adaptive_record_length,
-                   static_cast<std::size_t>(count) * adaptive_record_length};
+  view.centred = {centred_.get() + bytes_of(slot * block_samples, centred_record_length),
+                  bytes_of(count, centred_record_length)};
+  view.adaptive = {adaptive_.get() + bytes_of(slot * block_samples, adaptive_record_length),
+                   bytes_of(count, adaptive_record_length)};
   return view;
 }
 

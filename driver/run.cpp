@@ -12,10 +12,14 @@
 #include "driver/channel.h"
 #include "driver/clock.h"
 #include "driver/diagnostics.h"
+#include "driver/failure.h"
 #include "driver/result_blocks.h"
 #include "driver/run_files.h"
+#include "driver/run_input.h"
+#include "driver/run_lock.h"
 #include "driver/workers.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/storage.h"
 #include "smoothing/smoothing.h"
 #include "textio/free_form_record.h"
@@ -28,9 +32,6 @@ namespace {
 // The console channel of the program's own lines.
 constexpr int console_unit = 6;
 
-// Records read or written between two chances for an interrupt to take the channels.
-constexpr std::int32_t records_per_stretch = 4096;
-
 // The five series arrays in one block of zeroed storage straight from the
 // system: its pages cost nothing until the run touches them, they come in
 // large pages where the system offers them, and a position that no step
@@ -41,11 +42,10 @@ class SeriesStorage {
   static constexpr std::size_t bytes =
       array_count * static_cast<std::size_t>(series_capacity) * sizeof(double);
 
-  // A refusal ends the run (out of memory on the console channel: nothing is
-  // open yet).
+  // A refusal raises out of memory on the console channel: nothing is open yet.
   SeriesStorage() : values_(static_cast<double*>(platform::obtain_zeroed_storage(bytes))) {
     if (values_ == nullptr)
-      report_out_of_memory(channel(console_unit), storage_text("the series arrays", bytes));
+      channel(console_unit).fail_out_of_memory(storage_text("the series arrays", bytes));
   }
   ~SeriesStorage() { platform::release_storage(values_, bytes); }
   SeriesStorage(const SeriesStorage&) = delete;
@@ -68,25 +68,47 @@ void write_noise_scale_line(double noise_scale) {
   record.end();
 }
 
-// One read statement on `input`; a failure ends the run with its condition.
-// A record buffer that cannot be had ends the run with out_of_memory on `input`.
-ReadStatus read_values(Channel& input, std::span<const ReadVariable> variables, bool wants_end) {
-  ReadOutcome outcome;
+// The input state of `input`; a reader that cannot be had raises out_of_memory.
+RecordReader& reader_of(Channel& input) {
   try {
-    outcome = read_statement(input.reader(), variables, wants_end);
+    return input.reader();
   } catch (const std::bad_alloc&) {
-    report_out_of_memory(input, "the record buffer");
+    input.fail_out_of_memory("the record buffer");
   }
-  if (outcome.status == ReadStatus::failed) {
-    if (outcome.condition == Condition::out_of_memory)
-      report_out_of_memory(input, storage_text("the record buffer", outcome.storage_bytes));
-    input.set_last_error(outcome.system_error);
-    report_read_failure(outcome.condition, input, input.reader().failure_place());
-  }
-  return outcome.status;
 }
 
-// Ends the run with result_is_run_file when a result file is the data file,
+// A failed reading of the input raised on `input`. The call listing opens with
+// the place for the conditions that lie in a record (22, 24, 59, 64); a
+// refused read (39) lies in no record that the user could look at.
+void fail_on(Channel& input, InputOutcome outcome) {
+  if (!outcome.failed()) return;
+  switch (outcome.condition) {
+    case Condition::out_of_memory:
+      input.fail_out_of_memory(std::move(outcome.detail));
+    case Condition::record_too_long:
+    case Condition::end_of_file:
+    case Condition::syntax_error:
+    case Condition::conversion_error:
+      break;
+    default:
+      outcome.place.clear();
+      break;
+  }
+  input.fail(outcome.condition, outcome.system_error, std::move(outcome.detail),
+             std::move(outcome.place));
+}
+
+// The run's loading: the channels held over stretches of records, an
+// interrupt let in between two of them.
+class LoadingStretch final : public InputWatcher {
+ public:
+  void between_stretches() override { stretch_.yield(); }
+
+ private:
+  ChannelStretch stretch_;
+};
+
+// Raises result_is_run_file when a result file is the data file,
 // datos.dat or the other result file, on the first such result's channel and
 // before anything is written to either. Asked again once both are open: an
 // open may have made a file that the other result's name reaches too (a
@@ -105,7 +127,7 @@ void check_result_files(const RunParameters& parameters) {
     channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
 }
 
-// Ends the run with write_read_only on a result channel that could be opened
+// Raises write_read_only on a result channel that could be opened
 // for reading only, before the first record goes to either file: written
 // first, the other file would lose its old content to a run that is bound to
 // fail. With no record to write, nothing fails.
@@ -116,43 +138,15 @@ void check_result_channels_writable(std::int32_t record_count) {
   }
 }
 
-void read_value(Channel& input, ReadVariable variable) {
-  read_values(input, std::span(&variable, 1), false);
-}
-
 }  // namespace
 
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
-  std::int32_t i = 1;
-  ChannelStretch stretch;
-  // The everyday records, plain pairs, a block at a time on every thread, for
-  // as long as each one is such a pair: they fill the arrays exactly as their
-  // read statements would. A pipe is read statement by statement.
-  for (bool more = input.is_disk_file(); more;) {
-    stretch.yield();
-    const PlainPairsRead read =
-        read_plain_pairs(input.reader(), x_values + (i - 1), y_values + (i - 1),
-                         static_cast<std::size_t>(series_capacity - (i - 1)));
-    i += static_cast<std::int32_t>(read.pairs);
-    more = read.more;
-  }
-  // From the first record that is not a plain pair, and to the end.
-  for (std::int64_t statement = i - 1; statement < max_records; ++statement) {
-    if (statement % records_per_stretch == 0) stretch.yield();
-    if (i > series_capacity) {
-      // One pair more than the arrays hold: read into scratch, never past them.
-      double x = 0.0;
-      double y = 0.0;
-      const ReadVariable scratch[] = {ReadVariable::real(x), ReadVariable::real(y)};
-      if (read_values(input, scratch, true) == ReadStatus::end) break;
-      report_severe(Condition::too_many_pairs, input, std::to_string(series_capacity));
-    }
-    const ReadVariable pair[] = {ReadVariable::real(x_values[i - 1]),
-                                 ReadVariable::real(y_values[i - 1])};
-    if (read_values(input, pair, true) == ReadStatus::end) break;
-    ++i;
-  }
-  return i - 1;
+  LoadingStretch stretch;
+  // A pipe is read statement by statement.
+  LoadOutcome loaded =
+      load_series(reader_of(input), {x_values, y_values, input.is_disk_file()}, stretch);
+  fail_on(input, std::move(loaded.outcome));
+  return loaded.record_count;
 }
 
 void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
@@ -189,17 +183,6 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
   }
 }
 
-std::optional<std::string> control_value_fault(const RunParameters& parameters) {
-  if (parameters.half_width < 0) return "half_width = " + std::to_string(parameters.half_width);
-  if (parameters.min_half_width < 0)
-    return "min_half_width = " + std::to_string(parameters.min_half_width);
-  if (parameters.min_half_width > parameters.half_width)
-    return "min_half_width = " + std::to_string(parameters.min_half_width) +
-           " above half_width = " + std::to_string(parameters.half_width);
-  if (parameters.pass_count < 1) return "pass_count = " + std::to_string(parameters.pass_count);
-  return std::nullopt;
-}
-
 namespace {
 
 void run_steps() {
@@ -214,19 +197,13 @@ void run_steps() {
 
   open_channel(1, "datos.dat", OpenStatus::old);
   Channel& input = channel(1);
-  read_value(input, ReadVariable::text(parameters.input_path));
-  read_value(input, ReadVariable::text(parameters.centred_output_path));
-  read_value(input, ReadVariable::text(parameters.adaptive_output_path));
-  read_value(input, ReadVariable::integer(parameters.half_width));
-  read_value(input, ReadVariable::integer(parameters.min_half_width));
-  read_value(input, ReadVariable::integer(parameters.pass_count));
-  // Reported against the control file, before anything is computed or opened.
-  if (std::optional<std::string> fault = control_value_fault(parameters))
-    report_severe(Condition::control_value_out_of_range, input, *fault);
+  // A control value out of range is raised against the control file, before
+  // anything is computed or opened.
+  InputWatcher no_watcher;
+  fail_on(input, read_control_values(reader_of(input), parameters, no_watcher));
   close_channel(1);
 
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
-  read_values(input, {}, false);  // the first record is skipped, whatever it holds
   std::int32_t record_count = load_series(input, x_values, y_values);
   FreeFormRecord count_line(channel(console_unit));
   count_line.add_text("Numero de datos=");
@@ -248,7 +225,7 @@ void run_steps() {
     write_noise_scale_line(adaptive.noise_scale());
     local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, worker_thread_count());
   } catch (const std::bad_alloc&) {
-    report_out_of_memory(channel(console_unit), "the working storage of the smoothing");
+    channel(console_unit).fail_out_of_memory("the working storage of the smoothing");
   }
   float elapsed = elapsed_seconds(start, read_clock());
   FreeFormRecord time_line(channel(console_unit));
@@ -266,16 +243,55 @@ void run_steps() {
   close_channel(2);
 }
 
+
+// The end after a failure: its report on standard error in one piece, every
+// other channel closed, and the condition's exit status. `lock` is held.
+[[noreturn]] void end_after(const Failure& failure) {
+  begin_ending(true);
+  // A file that the run has not yet written stays as it was.
+  if (failure.condition == Condition::out_of_memory) {
+    for (int number : {1, 2, console_unit}) channel(number).drop_pending_output();
+  }
+  const std::string report = failure_report(failure);
+  // Nothing is left to report a failure of the report itself to.
+  (void)platform::write_file(platform::standard_error, report.data(), report.size());
+  close_other_channels(failure.channel_number);
+  platform::exit_process(exit_status(severe(failure.condition)));
+}
+
 }  // namespace
 
 void run_main() {
   reserve_memory_for_report();
+  // Taken by the end that comes, and kept until the process is gone: nothing
+  // else runs on the channels after it.
+  ChannelLock lock;
   try {
-    run_steps();
-  } catch (const std::bad_alloc&) {
-    // Storage that no step above names: on the console channel.
-    report_out_of_memory(channel(console_unit), "the run's working storage");
+    try {
+      run_steps();
+    } catch (const std::bad_alloc&) {
+      // Storage that no step names: on the console channel.
+      channel(console_unit).fail_out_of_memory("the run's working storage");
+    }
+    lock = lock_channels();
+    begin_ending(false);
+    close_all_channels();
+  } catch (const RunFailure& raised) {
+    if (!lock.owns_lock()) lock = lock_channels();
+    end_after(raised.failure());
   }
+  platform::exit_process(0);
+}
+
+void console_interrupt(platform::ConsoleEvent event) {
+  // Never returns while the run's thread is ending the process itself.
+  ChannelLock lock = lock_channels_for_interrupt();
+  begin_ending(true);
+  const std::string line = interrupt_line(event);
+  (void)platform::write_file(platform::standard_error, line.data(), line.size());
+  // Not held: the run's thread is stuck in the system with the channels.
+  if (lock.owns_lock()) close_other_channels(0);
+  platform::exit_process(128 + platform::signal_number(event));
 }
 
 }  // namespace adasmooth

@@ -2,52 +2,39 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
-#include "textio/free_form_reader.h"
+#include "driver/run_input.h"
+#include "platform/console.h"
 
 namespace adasmooth {
 
-// Every series array holds this many values; a data file may hold this many pairs.
-inline constexpr std::int32_t series_capacity = 2'000'000;
-
-// The most read statements that loading issues; the capacity ends it far sooner.
-inline constexpr std::int64_t max_records = 30'000'000;
-
-// The six values of the control file, in its order.
-struct RunParameters {
-  TextValue input_path;
-  TextValue centred_output_path;
-  TextValue adaptive_output_path;
-  std::int32_t half_width;
-  std::int32_t min_half_width;
-  std::int32_t pass_count;
-};
-
-// What is wrong with the three integers for the smoothing, which would read or
-// write outside its arrays (a negative width, a lower bound above the half
-// width) or leave its results unwritten (fewer than one pass); nothing when
-// they are usable. Zero widths and short series are usable.
-std::optional<std::string> control_value_fault(const RunParameters& parameters);
-
 class Channel;
 
-// Loads pairs from the data file open on `input`, whose first record has been
-// read, into positions 1, 2, ... of the two arrays (of series_capacity values
-// each) until the end of the file; returns how many were loaded. A failed read,
-// or a pair beyond the capacity, ends the run with its report.
+// Skips the first record of the data file open on `input` and loads its pairs
+// into positions 1, 2, ... of the two arrays (of series_capacity values each)
+// until the end of the file; returns how many were loaded. A failed read, or a
+// pair beyond the capacity, raises its failure on `input`.
 std::int32_t load_series(Channel& input, double* x_values, double* y_values);
 
 // Writes the result records of samples 1 to `record_count`: (x, centred) to
 // channel 1 and (x, adaptive, dispersion) to channel 2, alternately. A failed
-// write ends the run.
+// write raises its failure.
 void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
                    const double* y_adaptive, const double* dispersion);
 
-// Reads the control file, loads the series, smooths it and writes the results.
-// Every failure ends the process through the condition report; it returns only
-// after a complete run.
-void run_main();
+// Reads the control file, loads the series, smooths it, writes the results and
+// ends the process. Every failure of the run rises here as a RunFailure: only
+// run_main reports it (on standard error, failure_report), closes the other
+// channels and ends the process with the condition's exit status. After a
+// complete run it closes every channel and ends with 0; a failure to close
+// then is the run's failure (close_error).
+[[noreturn]] void run_main();
+
+// A console interrupt, on the interrupt thread, by the rules of the run lock
+// (run_lock.h): the error line of condition 200 naming the event, every
+// channel closed when the run's thread lets go of them, and the exit status
+// 128 + the signal number (an interrupted run has not written its results, so
+// it must not exit as a success). The only other end of the process.
+[[noreturn]] void console_interrupt(platform::ConsoleEvent event);
 
 }  // namespace adasmooth

@@ -43,7 +43,7 @@ std::array<std::optional<RunFile>, 2> result_run_files(const RunFileNames& names
                                                        const IdentityLookup& identity_of) {
   const ChannelName* const results[2] = {&names.centred, &names.adaptive};
   std::array<std::optional<RunFile>, 2> found;
-  for (int k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < 2; ++k) {
     const ChannelName& result = *results[k];
     if (same_file(result, names.data, identity_of)) {
       found[k] = RunFile::data_file;

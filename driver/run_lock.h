@@ -11,6 +11,8 @@
 // 2. Whoever ends the process (a severe report, the normal end, an interrupt)
 //    holds the lock, marks the end (begin_ending) and keeps the lock until the
 //    process is gone: nothing else runs on the channels after that mark.
+//    A failure raised on the run's thread (RunFailure) holds the lock from
+//    where it is raised up to run_main, which marks the end and reports it.
 // 3. An interrupt announces itself, then waits for the lock for at most a
 //    couple of seconds (lock_channels_for_interrupt):
 //    - it gets the lock: it ends the process and may close the channels;

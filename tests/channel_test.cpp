@@ -11,6 +11,8 @@
 #include <string>
 
 #include "driver/diagnostics.h"
+#include "driver/failure.h"
+#include "platform/devices.h"
 #include "platform/files.h"
 
 namespace adasmooth {
@@ -85,7 +87,7 @@ TEST(ResolveChannelName, ConnectsTheConsoleWordsToTheStandardStreams) {
   EXPECT_EQ(resolve_channel_name("CONOUT$", cwd).device->stream, platform::standard_output);
   EXPECT_EQ(resolve_channel_name("ERR", cwd).device->stream, platform::standard_error);
   EXPECT_EQ(resolve_channel_name("CONIN$", cwd).device->stream, platform::standard_input);
-  EXPECT_EQ(resolve_channel_name("NUL", cwd).device->device_path, "/dev/null");
+  EXPECT_EQ(platform::device_path(resolve_channel_name("NUL", cwd).device->word), "/dev/null");
 }
 
 // A scratch file whose content the test sets and reads back.
@@ -167,22 +169,58 @@ TEST_F(ScratchFile, ReadsTheBytesOfTheFileInChunks) {
   input.close(false);
 }
 
-// A failure on one channel ends the run through the report, which still writes
-// out what the other channels hold before the process ends.
-TEST_F(ScratchFile, AFailingChannelEndsTheRunAfterTheOtherChannelsAreWrittenOut) {
-  EXPECT_EXIT(
-      {
-        open_channel(2, path_.string(), OpenStatus::unknown);
-        channel(2).write_record("kept\r\n");
-        open_channel(1, "/dev/full", OpenStatus::unknown);
-        channel(1).write_record("lost\r\n");
-        close_channel(1);
-      },
-      ::testing::ExitedWithCode(38),
-      "^adasmooth: No space left on device\n"
-      "adasmooth: severe \\(38\\): error during write, unit 1, file /dev/full\n"
-      "adasmooth: active calls, innermost first:\n");
+// A failing channel raises its failure, which the test catches in place of the
+// run; the run's end (failure_report, then the other channels closed) still
+// writes out what the other channels hold.
+TEST_F(ScratchFile, AFailingChannelRaisesItsFailureAndTheOthersAreWrittenOut) {
+  Channel kept(2);
+  kept.open(path_.string(), OpenStatus::unknown);
+  kept.write_record("kept\r\n");
+  Channel full(1);
+  full.open("/dev/full", OpenStatus::unknown);
+  full.write_record("lost\r\n");
+  try {
+    full.close(false);
+    FAIL() << "closing on a full device raised nothing";
+  } catch (const RunFailure& raised) {
+    const Failure& failure = raised.failure();
+    EXPECT_EQ(failure.condition, Condition::write_error);
+    EXPECT_EQ(failure.channel_number, 1);
+    EXPECT_EQ(failure.file_name, "/dev/full");
+    EXPECT_EQ(failure.system_error, ENOSPC);
+    const std::string report = failure_report(failure);
+    EXPECT_EQ(report.substr(0, report.find("active calls")),
+              "adasmooth: No space left on device\n"
+              "adasmooth: severe (38): error during write, unit 1, file /dev/full\n"
+              "adasmooth: ");
+  }
+  kept.close(true);
   EXPECT_EQ(content(), "kept\r\n");
+}
+
+TEST(FailureReport, OpensTheListingWithThePlaceAndKeepsTwentyLines) {
+  Failure failure;
+  failure.condition = Condition::syntax_error;
+  failure.channel_number = 1;
+  failure.file_name = "/d/data.txt";
+  failure.place = "at record 3, column 3\nrecord 3: \"1 x\"\n";
+  for (int k = 0; k < 25; ++k) failure.calls += "  #" + std::to_string(k) + " f\n";
+  const std::string report = failure_report(failure);
+  std::string expected =
+      "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file /d/data.txt\n"
+      "adasmooth: active calls, innermost first:\n"
+      "adasmooth:  at record 3, column 3\n"
+      "adasmooth:  record 3: \"1 x\"\n";
+  for (int k = 0; k < 18; ++k) expected += "adasmooth:  #" + std::to_string(k) + " f\n";
+  EXPECT_EQ(report, expected);
+
+  failure.file_name.clear();
+  failure.place.clear();
+  failure.calls.clear();
+  EXPECT_EQ(failure_report(failure),
+            "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file \n"
+            "adasmooth: active calls, innermost first:\n"
+            "adasmooth:  the name read from datos.dat is blank\n");
 }
 
 TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {

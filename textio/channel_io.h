@@ -25,8 +25,8 @@ class ByteSource {
 
 // A channel opened for writing. write_record takes one whole record, its CR LF
 // terminator included, and hands it on in one piece. A sink whose write fails does
-// not return: it ends the run with the write's condition (the driver's channels do
-// that through the run's condition report).
+// not return: it ends the statement with the write's condition (the driver's
+// channels raise it as the run's failure).
 class RecordSink {
  public:
   virtual void write_record(std::string_view record) = 0;
