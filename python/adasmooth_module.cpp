@@ -48,10 +48,12 @@ std::int32_t whole_number(const char* name, long long value, long long lowest,
 // threads: None for the CPUs of the affinity mask, which the core's 0 means.
 int thread_count(const py::object& threads) {
   if (threads.is_none()) return 0;
-  if (!py::isinstance<py::int_>(threads)) {
+  long long value = 0;
+  try {
+    value = threads.cast<long long>();  // ints and numpy's integers, not floats
+  } catch (const py::cast_error&) {
     throw py::type_error("threads must be None or a whole number from 1 to 2147483647.");
   }
-  const long long value = threads.cast<long long>();
   if (value < 1 || value > int32_max) {
     throw py::value_error("threads must be None or a whole number from 1 to 2147483647, not " +
                           std::to_string(value) + ".");

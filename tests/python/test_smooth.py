@@ -98,6 +98,8 @@ def test_not_numbers_raise_type_error():
         adasmooth.smooth(["a", "b"], 1)
     with pytest.raises(TypeError):
         adasmooth.smooth([1.0, 2.0], 1.5)
+    with pytest.raises(TypeError, match="^threads must be"):
+        adasmooth.smooth([1.0, 2.0], 1, threads=2.0)
 
 
 def test_pandas_series_and_other_forms_give_the_float64_results():
@@ -133,7 +135,7 @@ def test_the_input_is_left_unchanged():
 
 def test_every_thread_count_gives_the_same_results():
     y = with_specials(60000, 31)
-    runs = [result_tuple(adasmooth.smooth(y, 40, 4, 2, threads=t)) for t in (1, 2, 7, None)]
+    runs = [result_tuple(adasmooth.smooth(y, 40, 4, 2, threads=t)) for t in (1, 2, 7, None, np.int64(3))]
     for other in runs[1:]:
         assert_same_result(other, runs[0])
     assert adasmooth.default_threads() == len(os.sched_getaffinity(0))
