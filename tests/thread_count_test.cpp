@@ -92,6 +92,7 @@ TEST(ThreadCounts, EveryRunWritesTheSameBytes) {
   const std::string plain = "x y\n" + signal_records(1, 300'000);
   // Long enough for the passes to run as a pipeline at every half width below.
   const std::string shorter = "x y\n" + signal_records(1, 100'000);
+  const std::string files = "data.txt\nc.txt\na.txt\n";
   // A slash (a pair of nothing, so of the arrays' zeros), a pair over two
   // records and a repeat in the middle: the full grammar from there on.
   const std::string mixed =
@@ -99,20 +100,11 @@ TEST(ThreadCounts, EveryRunWritesTheSameBytes) {
   const Input inputs[] = {
       {.label = "plain pairs", .control = wide, .data = plain, .status = 0},
       {.label = "the full grammar from the middle on", .control = wide, .data = mixed, .status = 0},
-      {.label = "half width 0",
-       .control = "data.txt\nc.txt\na.txt\n0\n0\n3\n",
-       .data = shorter,
-       .status = 0},
-      {.label = "half width 1",
-       .control = "data.txt\nc.txt\na.txt\n1\n0\n3\n",
-       .data = shorter,
-       .status = 0},
-      {.label = "half width 2",
-       .control = "data.txt\nc.txt\na.txt\n2\n1\n4\n",
-       .data = shorter,
-       .status = 0},
+      {.label = "half width 0", .control = files + "0\n0\n3\n", .data = shorter, .status = 0},
+      {.label = "half width 1", .control = files + "1\n0\n3\n", .data = shorter, .status = 0},
+      {.label = "half width 2", .control = files + "2\n1\n4\n", .data = shorter, .status = 0},
       {.label = "a half width wider than half the series",
-       .control = "data.txt\nc.txt\na.txt\n60000\n5\n3\n",
+       .control = files + "60000\n5\n3\n",
        .data = shorter,
        .status = 0},
       {.label = "a record that is no number deep in the file",
