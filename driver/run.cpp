@@ -303,13 +303,13 @@ void run_steps() {
   time_line.end();
 
   check_result_files(parameters);
+  // Each result is locked before anything is written, so that two runs never
+  // write one file: the second after the check, since one file that both
+  // names reach would otherwise read as locked by another program.
   open_channel(1, text_of(parameters.centred_output_path), OpenStatus::unknown);
+  channel(1).lock(true);
   open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
   check_result_files(parameters);
-  // Each result is locked before anything is written: two runs never write
-  // one file. (After the check: one file reached by both names would
-  // otherwise read as locked by another program.)
-  channel(1).lock(true);
   channel(2).lock(true);
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
