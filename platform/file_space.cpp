@@ -34,6 +34,9 @@ std::optional<FileRoom> file_room(int handle) {
   struct statvfs room;
   if (uninterrupted([&] { return ::fstat(handle, &status); }) != 0) return std::nullopt;
   if (uninterrupted([&] { return ::fstatvfs(handle, &room); }) != 0) return std::nullopt;
+  // A file system of no blocks at all (the system's own, such as /proc) keeps
+  // no account of room: what a write there gives is its own affair.
+  if (room.f_blocks == 0) return std::nullopt;
   // The blocks kept back for the system's own user are that user's to fill.
   const std::uint64_t blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
   return FileRoom{static_cast<std::uint64_t>(status.st_dev),

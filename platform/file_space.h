@@ -10,7 +10,8 @@ namespace adasmooth::platform {
 // two file systems apart, `available` is the room that this process may fill
 // (the reserve kept for the system's own user counts for a process of that
 // user), and `allocated` the room that the file's present content holds, which
-// cutting it to nothing gives back. Nothing when the system cannot tell.
+// cutting it to nothing gives back. Nothing when the system cannot tell, or
+// keeps no account of room there.
 struct FileRoom {
   std::uint64_t file_system = 0;
   std::uint64_t available = 0;
