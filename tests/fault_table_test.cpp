@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "tests/end_to_end.h"
 
 namespace {
@@ -646,16 +648,47 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
 
 // --- console interrupts in each phase of the run -----------------------------
 
+// The word that the line of condition 200 names each event with, as a user
+// reads it.
+const char* event_word(adasmooth::platform::ConsoleEvent event) {
+  using adasmooth::platform::ConsoleEvent;
+  switch (event) {
+    case ConsoleEvent::control_c:
+      return "control-C";
+    case ConsoleEvent::control_break:
+      return "control-BREAK";
+    case ConsoleEvent::window_close:
+      return "window-CLOSE";
+    case ConsoleEvent::termination:
+      return "signal-TERM";
+  }
+  return "";
+}
+
 struct Interrupt {
   int signal;
   const char* event;
-  int status;
+  int status;  // 128 + the signal, as a shell reports a process that a signal ended
 };
 // Names the row in test listings.
 void PrintTo(const Interrupt& interrupt, std::ostream* out) { *out << interrupt.event; }
 
-const Interrupt interrupts[] = {
-    {SIGINT, "control-C", 130}, {SIGQUIT, "control-BREAK", 131}, {SIGHUP, "window-CLOSE", 129}};
+// One row for each signal that the program takes as a console interrupt: the
+// program's own table of them, so that a signal added there is tried here in
+// every phase.
+const std::vector<Interrupt> interrupts = [] {
+  std::vector<Interrupt> rows;
+  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals())
+    rows.push_back({row.signal, event_word(row.event), 128 + row.signal});
+  return rows;
+}();
+
+TEST(Interrupts, AreTheFourConsoleSignals) {
+  std::vector<int> signals;
+  for (const Interrupt& interrupt : interrupts) signals.push_back(interrupt.signal);
+  EXPECT_EQ(signals, (std::vector<int>{SIGINT, SIGQUIT, SIGHUP, SIGTERM}));
+  for (const Interrupt& interrupt : interrupts) EXPECT_STRNE(interrupt.event, "");
+}
 
 std::string interrupt_line(const Interrupt& interrupt) {
   return std::string("adasmooth: error (200): program aborting due to ") + interrupt.event +
@@ -664,11 +697,21 @@ std::string interrupt_line(const Interrupt& interrupt) {
 
 // Reading the parameters and loading: the control file or the data file is a
 // named pipe whose writer has sent part of it and is still writing.
-class InterruptWhileReading : public ::testing::TestWithParam<std::tuple<const char*, Interrupt>> {
+struct ReadingPhase {
+  const char* name;
+  const char* pipe;
+};
+void PrintTo(const ReadingPhase& phase, std::ostream* out) { *out << phase.name; }
+
+const ReadingPhase reading_phases[] = {{"ReadingTheParameters", "datos.dat"},
+                                       {"Loading", "data.txt"}};
+
+class InterruptWhileReading : public ::testing::TestWithParam<std::tuple<ReadingPhase, Interrupt>> {
 };
 
 TEST_P(InterruptWhileReading, EndsWithTheInterruptLineAndLeavesTheResultsAlone) {
-  const auto& [pipe, interrupt] = GetParam();
+  const auto& [phase, interrupt] = GetParam();
+  const char* const pipe = phase.pipe;
   SCOPED_TRACE(interrupt.event);
   WorkingDirectory directory;
   bool loading = std::string(pipe) == "data.txt";
@@ -693,13 +736,22 @@ TEST_P(InterruptWhileReading, EndsWithTheInterruptLineAndLeavesTheResultsAlone) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, InterruptWhileReading,
-                         ::testing::Combine(::testing::Values("datos.dat", "data.txt"),
+                         ::testing::Combine(::testing::ValuesIn(reading_phases),
                                             ::testing::ValuesIn(interrupts)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == std::string("data.txt")
-                                                  ? "Loading"
-                                                  : "ReadingTheParameters") +
-                                  "_" + std::to_string(std::get<1>(info.param).signal);
+                           // "control-C" names the row as ControlC.
+                           std::string event;
+                           bool word_start = true;
+                           for (const char* c = std::get<1>(info.param).event; *c != '\0'; ++c) {
+                             if (*c == '-') {
+                               word_start = true;
+                               continue;
+                             }
+                             event += word_start ? static_cast<char>(std::toupper(*c))
+                                                 : static_cast<char>(std::tolower(*c));
+                             word_start = false;
+                           }
+                           return std::string(std::get<0>(info.param).name) + "_" + event;
                          });
 
 TEST(InterruptWhileComputing, EndsAfterTheCountLineAndLeavesTheResultsAlone) {
