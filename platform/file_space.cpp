@@ -1,14 +1,12 @@
-// Room, reservation and locks of result files through the system's calls.
+// Room, reservation and locks of result files through the table of system calls.
 #include "platform/file_space.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/system_calls.h"
 
 namespace adasmooth::platform {
 
@@ -32,8 +30,8 @@ constexpr std::uint64_t stat_block_size = 512;
 std::optional<FileRoom> file_room(int handle) {
   struct stat status;
   struct statvfs room;
-  if (uninterrupted([&] { return ::fstat(handle, &status); }) != 0) return std::nullopt;
-  if (uninterrupted([&] { return ::fstatvfs(handle, &room); }) != 0) return std::nullopt;
+  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return std::nullopt;
+  if (uninterrupted([&] { return system_calls.fstatvfs(handle, &room); }) != 0) return std::nullopt;
   // A file system of no blocks at all (the system's own, such as /proc) keeps
   // no account of room: what a write there gives is its own affair.
   if (room.f_blocks == 0) return std::nullopt;
@@ -46,7 +44,7 @@ std::optional<FileRoom> file_room(int handle) {
 
 std::optional<std::uint64_t> file_size_limit() {
   struct rlimit limit;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+  if (system_calls.getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return std::nullopt;
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
@@ -57,11 +55,11 @@ int file_too_large_error() { return EFBIG; }
 void reserve_room(int handle, std::uint64_t size) {
   if (size == 0) return;
   (void)uninterrupted(
-      [&] { return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); });
+      [&] { return system_calls.fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); });
 }
 
 int lock_file(int handle, bool exclusive) {
-  if (uninterrupted([&] { return ::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) !=
+  if (uninterrupted([&] { return system_calls.flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) !=
       0) {
     if (errno == EWOULDBLOCK) return EWOULDBLOCK;
     return 0;  // no whole-file locks here (EINVAL, ENOLCK): nothing to tell
@@ -69,7 +67,7 @@ int lock_file(int handle, bool exclusive) {
   // A record lock over the whole file, held by the open file, not the process:
   // it conflicts with the record locks of other programs (lockf, fcntl). A
   // file open for reading only cannot take a write lock; then only a test.
-  const int mode = ::fcntl(handle, F_GETFL);
+  const int mode = system_calls.fcntl_lock(handle, F_GETFL, nullptr);
   const bool writable = mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
   const bool readable = mode >= 0 && (mode & O_ACCMODE) != O_WRONLY;
   struct flock record {};
@@ -78,10 +76,10 @@ int lock_file(int handle, bool exclusive) {
   record.l_start = 0;
   record.l_len = 0;  // to the end of the file, however long it grows
   if ((exclusive && writable) || (!exclusive && readable)) {
-    if (uninterrupted([&] { return ::fcntl(handle, F_OFD_SETLK, &record); }) == 0) return 0;
+    if (uninterrupted([&] { return system_calls.fcntl_lock(handle, F_OFD_SETLK, &record); }) == 0) return 0;
     return errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : 0;
   }
-  if (uninterrupted([&] { return ::fcntl(handle, F_OFD_GETLK, &record); }) != 0) return 0;
+  if (uninterrupted([&] { return system_calls.fcntl_lock(handle, F_OFD_GETLK, &record); }) != 0) return 0;
   return record.l_type == F_UNLCK ? 0 : EWOULDBLOCK;
 }
 
