@@ -366,8 +366,10 @@ void Channel::flush(bool quiet) {
     }
     // A full disk takes part of a piece and then refuses: the file keeps the
     // whole records that reached it, never the torn start of the next one.
+    const std::size_t kept = whole_records_length(piece, written);
     if (owns_handle_ && platform::is_disk_file(handle_))
-      (void)platform::cut_file(handle_, bytes_written_ + whole_records_length(piece, written));
+      (void)platform::cut_file(handle_, bytes_written_ + kept);
+    bytes_written_ += kept;
     drop_pending_output();
     if (!quiet) fail(Condition::write_error, error);
     return false;

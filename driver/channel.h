@@ -112,6 +112,9 @@ class Channel final : public ByteSource, public RecordSink {
   // The last system error code of a failed operation, 0 when none.
   int last_error() const { return last_error_; }
 
+  // The bytes of whole records that this opening has written to the file.
+  std::uint64_t bytes_written() const { return bytes_written_; }
+
   // The input state of the open channel, made at its first read statement.
   RecordReader& reader();
 

@@ -243,9 +243,13 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
     // What each channel holds at its closing, file 1 first.
     for (; write; write = writes.next()) make(*write);
   } catch (const RunFailure& failure) {
-    // The other channel is closed while the records it holds are still here.
+    // The other channel is closed while the records it holds are still here,
+    // and writes them, unless file 1 failed before any record of it reached
+    // its file: nothing goes to file 2 before that.
+    const int failing = failure.failure().channel_number;
+    if (failing == 1 && units[0]->bytes_written() == 0) units[1]->drop_pending_output();
     for (Channel* unit : units) {
-      if (unit->number() != failure.failure().channel_number) unit->close(true);
+      if (unit->number() != failing) unit->close(true);
     }
     throw;
   } catch (...) {

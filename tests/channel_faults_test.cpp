@@ -195,7 +195,7 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   const std::string adaptive = read_whole(adaptive_path());
   ASSERT_EQ(centred.size(), 1000u * 22u);
 
-  enum class Left { all, part, none };
+  enum class Left { all, older, part, none };
   struct Row {
     const char* label;
     std::function<void(FakeSystemCalls&)> plan;
@@ -219,6 +219,16 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
          fake.plan(Call::write, fail_with(ENOSPC));
        },
        Condition::write_error, 2, ENOSPC, Left::all, Left::none},
+      // Nothing reaches the second result before the first has records.
+      {"ENOSPC on the first result's first write",
+       [](FakeSystemCalls& fake) { fake.plan(Call::write, fail_with(ENOSPC)); },
+       Condition::write_error, 1, ENOSPC, Left::none, Left::older},
+      {"ENOSPC part way into the first result's first write",
+       [](FakeSystemCalls& fake) {
+         fake.plan(Call::write, transfer_at_most(100));
+         fake.plan(Call::write, fail_with(ENOSPC));
+       },
+       Condition::write_error, 1, ENOSPC, Left::part, Left::all},
       {"ENOSPC part way into the second result",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, Fault{});
@@ -261,6 +271,9 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
       switch (left) {
         case Left::all:
           EXPECT_EQ(content, normal);
+          break;
+        case Left::older:
+          EXPECT_EQ(content, older);
           break;
         case Left::part:
           EXPECT_EQ(content, whole_records(normal.substr(0, 100)));
