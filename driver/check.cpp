@@ -204,6 +204,12 @@ class Check final : public InputWatcher {
     failure(outcome.condition, name, outcome.system_error, outcome.detail, outcome.place);
   }
 
+  // The run's diagnostic line for `condition` on channel `unit` and the file `name`.
+  static std::string run_line(Condition condition, int unit, const std::string& name,
+                              std::string_view detail = {}) {
+    return diagnostic_line(severe(condition), message_body(condition, unit, name, detail));
+  }
+
   bool read_control();
   void check_name(std::string_view field, const TextValue& value, const StatementTrace& trace);
   void check_results();
@@ -218,6 +224,9 @@ class Check final : public InputWatcher {
   std::string report_;
   int notes_ = 0;
   bool failed_ = false;
+  // A result file that the run refuses (68): it fails when it comes to the
+  // results, unless it fails before.
+  bool refused_ = false;
   RunParameters parameters_{};
   RunFileNames names_;
   LastStatement last_;
@@ -231,7 +240,7 @@ void Check::failure(Condition condition, const std::string& name, int error,
   line("The run would stop here, with:");
   if (const std::string text = system_text_line(error); !text.empty())
     line(text.substr(0, text.size() - 1));
-  line(diagnostic_line(severe(condition), message_body(condition, 1, name, detail)));
+  line(run_line(condition, 1, name, detail));
   for (std::size_t start = 0; start < place.size();) {
     const std::size_t end = place.find('\n', start);
     line("  " + place.substr(start, end - start));
@@ -321,7 +330,7 @@ void Check::check_results() {
       resolve_channel_name(text_of(parameters_.centred_output_path), working_directory_);
   names_.adaptive =
       resolve_channel_name(text_of(parameters_.adaptive_output_path), working_directory_);
-  const auto clashes = result_run_files(names_, system_file_identity);
+  const auto clashes = result_run_files(names_, system_name_target);
 
   line("Result files");
   const TextValue* const written[2] = {&parameters_.centred_output_path,
@@ -347,8 +356,18 @@ void Check::check_results() {
       continue;
     }
     if (clashes[k]) {
-      note("the " + field + " is " + std::string(run_file_phrase(*clashes[k])) + ", " + name.name +
-           ": the run would write its results over it");
+      const std::string_view phrase = run_file_phrase(*clashes[k]);
+      const std::string clash = "the " + field + " is " + std::string(phrase) + ", " + name.name;
+      if (refused_) {
+        note(clash + ": the run would refuse it too (68)");
+      } else {
+        // The run stops at the first result that it refuses, after the
+        // smoothing and before it opens either result file.
+        refused_ = true;
+        note(clash + ": the run stops before it opens either result file, with \"" +
+             run_line(Condition::result_is_run_file, static_cast<int>(k) + 1, name.name, phrase) +
+             "\"");
+      }
       continue;
     }
     const std::optional<platform::FileStatus> status = platform::file_status(name.name);
@@ -366,6 +385,16 @@ void Check::check_results() {
     } else if (status->kind == platform::FileStatus::Kind::regular) {
       line("  " + field + " " + name.name + ": exists (" + std::to_string(status->size) +
            " bytes), the run will replace its content");
+    } else if (status->kind == platform::FileStatus::Kind::pipe) {
+      // Opening it to see whether a program reads it would end that
+      // program's input when the check lets go of it.
+      note("the " + field + " " + name.name +
+           " is a named pipe: the run writes to it only if a program reads it when the run opens "
+           "it, and otherwise stops with \"" +
+           run_line(Condition::pipe_without_reader, static_cast<int>(k) + 1, name.name) + "\"");
+    } else if (status->kind == platform::FileStatus::Kind::socket) {
+      note("the " + field + " " + name.name + " is a socket: the run will stop when it opens it (" +
+           run_line(Condition::open_failure, static_cast<int>(k) + 1, name.name) + ")");
     } else {
       line("  " + field + " " + name.name +
            ": exists and is not a plain file, the run will write to it");
@@ -386,6 +415,12 @@ bool Check::read_data() {
     note(
         "the data file is a named pipe: its data would be taken from the program that writes it, "
         "so the check does not read it");
+    return false;
+  }
+  if (status && status->kind == platform::FileStatus::Kind::character_device) {
+    note(
+        "the data file is a device: its data would come from the device, which may never end, so "
+        "the check does not read it");
     return false;
   }
   const int handle = open_input(name);
@@ -467,7 +502,7 @@ CheckReport Check::run() {
     check_results();
     if (read_data()) check_parameters();
   }
-  if (failed_) {
+  if (failed_ || refused_) {
     line("The run would fail.");
   } else if (notes_ == 0) {
     line("Nothing to note.");

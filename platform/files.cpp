@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/errors.h"
 
 namespace adasmooth::platform {
 
@@ -19,8 +23,28 @@ OpenResult open_with(const std::string& path, int flags, bool create) {
   do {
     handle = ::open(path.c_str(), flags, 0666);
   } while (handle < 0 && errno == EINTR);
-  if (handle < 0) return {-1, errno};
+  if (handle < 0) {
+    const int error = errno;
+    // Linux refuses to open a socket with the error of a missing device.
+    struct stat status;
+    if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+      return {-1, socket_error()};
+    return {-1, error};
+  }
   return {handle, 0};
+}
+
+FileStatus status_of(const struct stat& status) {
+  FileStatus::Kind kind = S_ISREG(status.st_mode)    ? FileStatus::Kind::regular
+                          : S_ISDIR(status.st_mode)  ? FileStatus::Kind::directory
+                          : S_ISFIFO(status.st_mode) ? FileStatus::Kind::pipe
+                          : S_ISCHR(status.st_mode)  ? FileStatus::Kind::character_device
+                          : S_ISSOCK(status.st_mode) ? FileStatus::Kind::socket
+                                                     : FileStatus::Kind::other;
+  return FileStatus{static_cast<std::uint64_t>(status.st_dev),
+                    static_cast<std::uint64_t>(status.st_ino), kind,
+                    static_cast<std::uint64_t>(status.st_size),
+                    static_cast<std::uint64_t>(status.st_nlink)};
 }
 
 }  // namespace
@@ -30,7 +54,28 @@ OpenResult open_read_write(const std::string& path, bool create) {
 }
 
 OpenResult open_read_only(const std::string& path, bool create) {
-  return open_with(path, O_RDONLY, create);
+  OpenResult opened = open_with(path, O_RDONLY, create);
+  // A folder opens for reading, but it is no file to read: refused as an
+  // open for writing refuses it.
+  struct stat status;
+  if (opened.handle >= 0 && ::fstat(opened.handle, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(opened.handle);
+    return {-1, EISDIR};
+  }
+  return opened;
+}
+
+OpenResult open_pipe_for_writing(const std::string& path) {
+  OpenResult opened = open_with(path, O_WRONLY | O_NONBLOCK, false);
+  if (opened.handle < 0) return opened;
+  // Its writes wait for the reader, as a pipe's writes should.
+  const int flags = ::fcntl(opened.handle, F_GETFL);
+  if (flags < 0 || ::fcntl(opened.handle, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int error = errno;
+    ::close(opened.handle);
+    return {-1, error};
+  }
+  return opened;
 }
 
 OpenRefusal classify_open_error(int error) {
@@ -46,7 +91,7 @@ OpenRefusal classify_open_error(int error) {
     case EROFS:
       return OpenRefusal::write_refused;
     case EISDIR:
-      return OpenRefusal::access_denied;
+      return OpenRefusal::folder;
     case ENXIO:
     case ENODEV:
       return OpenRefusal::no_device;
@@ -109,14 +154,40 @@ bool names_pipe(const std::string& path) {
 std::optional<FileStatus> file_status(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  FileStatus::Kind kind = S_ISREG(status.st_mode)    ? FileStatus::Kind::regular
-                          : S_ISDIR(status.st_mode)  ? FileStatus::Kind::directory
-                          : S_ISFIFO(status.st_mode) ? FileStatus::Kind::pipe
-                                                     : FileStatus::Kind::other;
-  return FileStatus{static_cast<std::uint64_t>(status.st_dev),
-                    static_cast<std::uint64_t>(status.st_ino), kind,
-                    static_cast<std::uint64_t>(status.st_size)};
+  return status_of(status);
 }
+
+std::optional<FileStatus> handle_status(int handle) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return std::nullopt;
+  return status_of(status);
+}
+
+std::optional<std::string> link_target(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+  std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  for (;;) {
+    const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
+    if (got < 0) return std::nullopt;
+    // A link that grew since lstat fills the buffer: read it again, larger.
+    if (static_cast<std::size_t>(got) < target.size()) {
+      target.resize(static_cast<std::size_t>(got));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string text(resolved);
+  std::free(resolved);
+  return text;
+}
+
+int remove_file(const std::string& path) { return ::unlink(path.c_str()) < 0 ? errno : 0; }
 
 int close_file(int handle) {
   // Not retried on EINTR: on Linux the handle is released all the same, and a
