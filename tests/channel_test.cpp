@@ -2,6 +2,7 @@
 #include "driver/channel.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/failure.h"
+#include "driver/run_files.h"
 #include "platform/devices.h"
 #include "platform/files.h"
 
@@ -88,6 +90,152 @@ TEST(ResolveChannelName, ConnectsTheConsoleWordsToTheStandardStreams) {
   EXPECT_EQ(resolve_channel_name("ERR", cwd).device->stream, platform::standard_error);
   EXPECT_EQ(resolve_channel_name("CONIN$", cwd).device->stream, platform::standard_input);
   EXPECT_EQ(platform::device_path(resolve_channel_name("NUL", cwd).device->word), "/dev/null");
+}
+
+// A fresh folder of the test's own, with links in it, removed afterwards.
+class ScratchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "adasmooth_names_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = std::filesystem::canonical(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::string at(const std::string& name) const { return (root_ / name).string(); }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(ScratchFolder, DotDotAfterALinkGoesWhereTheSystemGoes) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root_ / "sub" / "inner");
+  fs::create_directory_symlink("sub/inner", root_ / "link");
+  fs::create_directory_symlink(root_ / "link", root_ / "chain");
+  std::ofstream(root_ / "file.txt") << "x";
+  fs::create_symlink("file.txt", root_ / "to_file");
+  fs::create_symlink("nowhere", root_ / "gone");
+  const std::optional<std::string> cwd = root_.string();
+  const NameCase cases[] = {
+      {"a plain .. by the text", "sub/inner/../c.txt", at("sub/c.txt"), ""},
+      {"after a link to a folder", "link/../c.txt", at("sub/c.txt"), ""},
+      {"after a link to a link", "chain/../c.txt", at("sub/c.txt"), ""},
+      {"two after a link", "link/../../c.txt", at("c.txt"), ""},
+      {"inside the link's target, by the text", "link/x/../c.txt", at("link/c.txt"), ""},
+      {"after a link to a file, as written", "to_file/../c.txt", at("to_file/../c.txt"), ""},
+      {"after a dangling link, as written", "./gone/./../c.txt//", at("gone/../c.txt/"), ""},
+      {"a trailing slash kept", "link/../", at("sub/"), ""},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(resolve_channel_name(c.text, cwd).name, c.expected_name);
+  }
+}
+
+TEST_F(ScratchFolder, TheLengthRuleHoldsForTheResolvedName) {
+  namespace fs = std::filesystem;
+  // The link's target lies so deep that the resolved name passes 256
+  // characters, though the name as written is short.
+  fs::path deep = root_;
+  while (deep.string().size() < 260) deep /= std::string(40, 'd');
+  fs::create_directories(deep / "inner");
+  fs::create_directory_symlink(deep / "inner", root_ / "link");
+  const std::optional<std::string> cwd = root_.string();
+  EXPECT_EQ(resolve_channel_name("link/../c.txt", cwd).name, "link/../c.txt");
+}
+
+TEST_F(ScratchFolder, ARefusedResultTakesAwayOnlyTheFileItsOpenCreated) {
+  namespace fs = std::filesystem;
+  std::ofstream(root_ / "old.txt") << "old";
+  fs::create_symlink("target.txt", root_ / "dangling");
+  {
+    SCOPED_TRACE("a file the open created");
+    Channel result(1);
+    result.open(at("new.txt"), OpenStatus::unknown);
+    result.remove_created_file();
+    EXPECT_FALSE(result.is_open());
+    EXPECT_FALSE(fs::exists(root_ / "new.txt"));
+  }
+  {
+    SCOPED_TRACE("a file that was there");
+    Channel result(1);
+    result.open(at("old.txt"), OpenStatus::unknown);
+    result.remove_created_file();
+    EXPECT_TRUE(fs::exists(root_ / "old.txt"));
+  }
+  {
+    SCOPED_TRACE("through a dangling link: the target goes, the link stays");
+    Channel result(1);
+    result.open(at("dangling"), OpenStatus::unknown);
+    ASSERT_TRUE(fs::exists(root_ / "target.txt"));
+    result.remove_created_file();
+    EXPECT_FALSE(fs::exists(root_ / "target.txt"));
+    EXPECT_TRUE(fs::is_symlink(root_ / "dangling"));
+  }
+  {
+    SCOPED_TRACE("a created file that another took the place of");
+    Channel result(1);
+    result.open(at("made.txt"), OpenStatus::unknown);
+    std::ofstream(root_ / "other.txt") << "";
+    fs::rename(root_ / "other.txt", root_ / "made.txt");
+    result.remove_created_file();
+    EXPECT_TRUE(fs::exists(root_ / "made.txt"));
+  }
+}
+
+TEST_F(ScratchFolder, AResultRemovedWhileItIsWrittenIsReportedAtItsClosing) {
+  Channel result(2);
+  result.open(at("out.txt"), OpenStatus::unknown);
+  result.write_record("record\r\n");
+  std::filesystem::remove(root_ / "out.txt");
+  try {
+    result.close(false);
+    FAIL() << "closing a result that no name leads to raised nothing";
+  } catch (const RunFailure& raised) {
+    EXPECT_EQ(raised.failure().condition, Condition::result_file_removed);
+    EXPECT_EQ(raised.failure().channel_number, 2);
+    EXPECT_EQ(raised.failure().file_name, at("out.txt"));
+  }
+  result.close(true);
+}
+
+// Names as result_run_files sees them, through a lookup of the test's own.
+TEST(ResultRunFiles, StandardStreamsClashOnlyWithAFileOpenedByItsPath) {
+  const FileIdentity log{7, 70, true};
+  const ChannelName con = resolve_channel_name("CON", std::nullopt);
+  const ChannelName user = resolve_channel_name("USER", std::nullopt);
+  const ChannelName err = resolve_channel_name("ERR", std::nullopt);
+  const ChannelName path{"/d/log.txt", nullptr};
+  const ChannelName data{"/d/data.txt", nullptr};
+  const ChannelName control{"/d/datos.dat", nullptr};
+  // Standard output, standard error and /d/log.txt are one file.
+  const TargetLookup lookup = [&](const ChannelName& name) {
+    NameTarget target;
+    target.by_path = name.device == nullptr;
+    if (name.device != nullptr || name.name == "/d/log.txt") target.file = log;
+    if (name.name == "/d/data.txt") target.file = FileIdentity{7, 71, true};
+    if (name.name == "/d/datos.dat") target.file = FileIdentity{7, 72, true};
+    return target;
+  };
+  struct Row {
+    const char* label;
+    ChannelName centred, adaptive;
+    std::optional<RunFile> first, second;
+  };
+  const Row rows[] = {
+      {"two stream words", con, user, std::nullopt, std::nullopt},
+      {"a stream word and standard error's file", con, err, std::nullopt, std::nullopt},
+      {"a stream word and a path to its file", con, path, RunFile::other_result,
+       RunFile::other_result},
+      {"a path to standard output's file", path, ChannelName{"/d/a.txt", nullptr},
+       RunFile::standard_output, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto found = result_run_files({control, data, row.centred, row.adaptive}, lookup);
+    EXPECT_EQ(found[0], row.first);
+    EXPECT_EQ(found[1], row.second);
+  }
 }
 
 // A scratch file whose content the test sets and reads back.

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <string>
@@ -64,6 +68,18 @@ const NormalRun& normal_pairs_run() {
   return normal;
 }
 
+// Makes a socket's entry at `path`, which no open can take.
+void make_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
 // --- the fault table --------------------------------------------------------
 
 TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
@@ -119,6 +135,33 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .report = {"adasmooth: severe (29): file not found, unit 1, file D/c.txt"},
        .status = 29,
        .results = {{"a.txt", absent}}},
+      {.label = "a named pipe that no program reads as the first result: refused, not waited for",
+       .files = standard,
+       .arrange = [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "c.txt").c_str(), 0666), 0); },
+       .console = normal.console,
+       .report = {"adasmooth: severe (71): no program reads the named pipe, unit 1, file D/c.txt"},
+       .status = 71,
+       .results = {{"a.txt", absent}}},
+      {.label = "a socket as the data file",
+       .files = {{"datos.dat", standard_control}},
+       .arrange = [](const fs::path& d) { make_socket(d / "data.txt"); },
+       .report = {"adasmooth: Is a socket",
+                  "adasmooth: severe (30): open failure, unit 1, file D/data.txt"},
+       .status = 30,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "a result name that ends in a slash is a folder's",
+       .files = {{"datos.dat", "data.txt\n'out/'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .console = normal.console,
+       .report = {"adasmooth: Is a directory",
+                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/out/"},
+       .status = 9,
+       .results = {{"out", absent}, {"a.txt", absent}}},
+      {.label = "a folder named with a slash as the data file",
+       .files = {{"datos.dat", "'out/'\nc.txt\na.txt\n2\n0\n1\n"}, {"out", directory_mark}},
+       .report = {"adasmooth: Is a directory",
+                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/out/"},
+       .status = 9,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "/dev/full as the first result file: the second receives every record",
        .files = {{"datos.dat", "data.txt\n'/dev/full'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
        .console = normal.console,
@@ -319,6 +362,72 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
       EXPECT_TRUE(read_file(directory.path() / "a.txt") == normal.adaptive);
     }
   }
+}
+
+TEST(Faults, ANamedPipeResultThatAProgramReadsTakesEveryRecord) {
+  const NormalRun& normal = normal_pairs_run();
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", standard_control);
+  write_file(directory.path() / "data.txt", pairs_data());
+  const fs::path pipe = directory.path() / "a.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  // The reader is there before the run opens the pipe: opened without
+  // waiting, and polled until the run's records come.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string taken;
+  std::thread reading([&] {
+    // The timeout only ends a run that never opens the pipe: the test fails then.
+    pollfd wanted{reader, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&wanted, 1, 60'000)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return;
+    ::fcntl(reader, F_SETFL, 0);
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      taken.append(buffer, static_cast<std::size_t>(got));
+    }
+  });
+  const Outcome outcome = run_program(directory);
+  reading.join();
+  ::close(reader);
+  EXPECT_EQ(outcome.status, 0);
+  expect_console(outcome.out, normal.console);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(read_file(directory.path() / "c.txt") == normal.centred);
+  EXPECT_TRUE(taken == normal.adaptive) << taken.size() << " bytes taken";
+}
+
+// The second result's folder is removed while the run writes the first to
+// the console, which waits for the test to read it: the records of the second
+// reach a file that no name leads to, and the run says so.
+TEST(Faults, AResultWhoseFolderIsRemovedDuringTheRunIsReported) {
+  const NormalRun& normal = normal_pairs_run();
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", "data.txt\nCON\n'out/a.txt'\n2\n0\n1\n");
+  write_file(directory.path() / "data.txt", pairs_data());
+  fs::create_directory(directory.path() / "out");
+  const auto before = snapshot(directory.path());
+
+  RunningProgram program(directory);
+  // The first record on the console: both results are open.
+  ASSERT_TRUE(program.read_until(normal.centred.substr(0, normal.centred.find("\r\n"))));
+  fs::remove_all(directory.path() / "out");
+  const int status = program.finish();
+
+  EXPECT_EQ(status, 72);
+  std::vector<std::string> console = normal.console;
+  for (const std::string& record : split(normal.centred, "\r\n")) console.push_back(record);
+  expect_console(program.out(), console);
+  expect_report(program.err(),
+                {"adasmooth: severe (72): result file removed during the run, unit 2, file " +
+                 directory.at("out/a.txt")});
+  auto expected = before;
+  expected.erase("out");
+  EXPECT_EQ(snapshot(directory.path()), expected);
 }
 
 // --- console interrupts in each phase of the run -----------------------------
