@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,8 @@
 #include "driver/channel.h"
 #include "driver/check.h"
 #include "driver/run.h"
-#include "smoothing/adaptive_smooth.h"
-#include "smoothing/centred_smooth.h"
+#include "driver/workers.h"
+#include "smoothing/smoothing.h"
 #include "textio/free_form_reader.h"
 
 namespace adasmooth {
@@ -76,10 +77,16 @@ Series& series() {
   return s;
 }
 
-// The run writes the noise scale to the console; here it is dropped.
-struct DiscardingNoiseScale final : NoiseScaleSink {
-  void noise_scale_known(double) override {}
-};
+// Both smoothers as the run calls them, the noise scale dropped.
+void smooth(Series& s, std::int32_t m, std::int32_t m_min) {
+  const auto n = static_cast<std::size_t>(s.count);
+  const std::span<const double> y(s.y.data(), n);
+  const std::span<double> centred(s.centred.data(), n), adaptive(s.adaptive.data(), n),
+      dispersion(s.dispersion.data(), n);
+  centred_smooth(y, m, 3, centred);
+  const AdaptiveResult result = adaptive_smooth(y, centred, m, m_min, 3, adaptive, dispersion);
+  local_dispersion(result, adaptive, dispersion, worker_thread_count());
+}
 
 void report_per_pair(benchmark::State& state, std::int32_t count) {
   state.counters["ns_per_pair"] =
@@ -119,12 +126,7 @@ void Phase2_Smooth(benchmark::State& state) {
   Series& s = series();
   const auto m = static_cast<std::int32_t>(state.range(0));
   const auto m_min = static_cast<std::int32_t>(state.range(1));
-  for (auto _ : state) {
-    centred_smooth(series_capacity, s.count, s.y.data(), m, 3, s.centred.data());
-    DiscardingNoiseScale discarding;
-    adaptive_smooth(series_capacity, s.count, m, m_min, 3, s.y.data(), s.centred.data(),
-                    s.adaptive.data(), s.dispersion.data(), discarding);
-  }
+  for (auto _ : state) smooth(s, m, m_min);
   report_per_pair(state, s.count);
 }
 BENCHMARK(Phase2_Smooth)->Args({50, 5})->Args({500, 50})->Unit(benchmark::kMillisecond);
@@ -132,10 +134,7 @@ BENCHMARK(Phase2_Smooth)->Args({50, 5})->Args({500, 50})->Unit(benchmark::kMilli
 // Both result files, created and cut, one record to each per sample.
 void Phase3_Write(benchmark::State& state) {
   Series& s = series();
-  centred_smooth(series_capacity, s.count, s.y.data(), 50, 3, s.centred.data());
-  DiscardingNoiseScale discarding;
-  adaptive_smooth(series_capacity, s.count, 50, 5, 3, s.y.data(), s.centred.data(),
-                  s.adaptive.data(), s.dispersion.data(), discarding);
+  smooth(s, 50, 5);
   const fs::path first = scratch("adasmooth_phases_centred.txt");
   const fs::path second = scratch("adasmooth_phases_adaptive.txt");
   for (auto _ : state) {

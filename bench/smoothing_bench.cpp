@@ -6,10 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "smoothing/adaptive_smooth.h"
 #include "smoothing/adaptive_steps.h"
-#include "smoothing/centred_smooth.h"
 #include "smoothing/local_dispersion.h"
+#include "smoothing/smoothing.h"
 
 namespace adasmooth {
 namespace {
@@ -31,11 +30,6 @@ const std::vector<double>& test_signal() {
   return signal;
 }
 
-// The noise scale of every iteration, dropped.
-struct DiscardingNoiseScale final : NoiseScaleSink {
-  void noise_scale_known(double) override {}
-};
-
 // Time per sample, which the report shows with its SI prefix (e.g. 8.1ns).
 void set_per_sample_counter(benchmark::State& state) {
   state.counters["per_sample"] = benchmark::Counter(
@@ -49,8 +43,7 @@ void BM_CentredSmooth(benchmark::State& state) {
   const std::vector<double>& signal = test_signal();
   std::vector<double> smoothed(series_capacity);
   for (auto _ : state) {
-    centred_smooth(series_capacity, series_capacity, signal.data(), half_width, passes,
-                   smoothed.data());
+    centred_smooth(signal, half_width, passes, smoothed);
     benchmark::DoNotOptimize(smoothed.data());
     benchmark::ClobberMemory();
   }
@@ -67,12 +60,12 @@ void BM_AdaptiveSmooth(benchmark::State& state) {
   std::vector<double> centred(series_capacity), adaptive(series_capacity),
       dispersion(series_capacity);
   // The centred average that the run hands in, formed once outside the timing.
-  centred_smooth(series_capacity, series_capacity, signal.data(), half_width, passes,
-                 centred.data());
-  DiscardingNoiseScale discarding;
+  centred_smooth(signal, half_width, passes, centred);
   for (auto _ : state) {
-    adaptive_smooth(series_capacity, series_capacity, half_width, min_half_width, passes,
-                    signal.data(), centred.data(), adaptive.data(), dispersion.data(), discarding);
+    // Both calls, as the run makes them, on the default thread count.
+    const AdaptiveResult result =
+        adaptive_smooth(signal, centred, half_width, min_half_width, passes, adaptive, dispersion);
+    local_dispersion(result, adaptive, dispersion, 0);
     benchmark::DoNotOptimize(dispersion.data());
     benchmark::ClobberMemory();
   }
@@ -97,7 +90,7 @@ struct AdaptiveStages {
         left(series_capacity),
         right(series_capacity) {
     const std::vector<double>& signal = test_signal();
-    centred_smooth(series_capacity, series_capacity, signal.data(), m, p, centred.data());
+    centred_smooth(signal, m, p, centred);
     choose_half_widths(series_capacity, m, m_min, centred.data(), change.data(), left.data(),
                        right.data());
     source = signal;
@@ -152,7 +145,8 @@ void BM_Step_NoiseScale(benchmark::State& state) {
   const AdaptiveStages& stages = AdaptiveStages::of(state);
   for (auto _ : state) {
     benchmark::DoNotOptimize(noise_scale(series_capacity, stages.half_width, stages.pass_count,
-                                         test_signal().data(), stages.adaptive.data()));
+                                         test_signal().data(), stages.adaptive.data())
+                                 .noise_scale);
   }
   set_per_sample_counter(state);
 }
@@ -162,8 +156,8 @@ void BM_Step_LocalDispersion(benchmark::State& state) {
   std::vector<double> deviations(2 * static_cast<std::size_t>(stages.half_width) + 1);
   std::vector<double> dispersion(series_capacity);
   for (auto _ : state) {
-    local_dispersion(series_capacity, 0.25, stages.adaptive.data(), stages.left.data(),
-                     stages.right.data(), deviations.data(), dispersion.data());
+    direct_dispersion(series_capacity, 0.25, stages.adaptive.data(), stages.left.data(),
+                      stages.right.data(), deviations.data(), dispersion.data());
     benchmark::DoNotOptimize(dispersion.data());
     benchmark::ClobberMemory();
   }
@@ -178,17 +172,16 @@ ADASMOOTH_STEP_CASES(BM_Step_NoiseScale);
 ADASMOOTH_STEP_CASES(BM_Step_LocalDispersion);
 
 // Arguments: half width, lower bound, passes, method (0 direct, 1 exact),
-// threads (0: the default, every core the process may use).
+// threads (0: the default, every CPU of the affinity mask).
 void BM_LocalDispersion(benchmark::State& state) {
   const AdaptiveStages& stages = AdaptiveStages::of(state);
   const auto method = state.range(3) == 0 ? DispersionMethod::direct : DispersionMethod::exact;
-  const auto threads = static_cast<int>(state.range(4));
-  std::vector<double> deviations(2 * static_cast<std::size_t>(stages.half_width) + 1);
+  const int threads = state.range(4) == 0 ? default_thread_count() : static_cast<int>(state.range(4));
   std::vector<double> dispersion(series_capacity);
   for (auto _ : state) {
     local_dispersion_in_parallel(method, series_capacity, 0.25, stages.adaptive.data(),
-                                 stages.left.data(), stages.right.data(), deviations.data(),
-                                 dispersion.data(), threads);
+                                 stages.left.data(), stages.right.data(), dispersion.data(),
+                                 threads);
     benchmark::DoNotOptimize(dispersion.data());
     benchmark::ClobberMemory();
   }

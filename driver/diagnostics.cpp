@@ -112,6 +112,8 @@ std::string_view message_template(Condition condition) {
       return "result file is %s, unit %d, file %s";
     case Condition::out_of_memory:
       return "not enough memory for %s, unit %d, file %s";
+    case Condition::thread_start_refused:
+      return "cannot start the thread of %s, unit %d, file %s";
     case Condition::pipe_without_reader:
       return "no program reads the named pipe, unit %d, file %s";
     case Condition::result_file_removed:

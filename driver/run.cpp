@@ -17,11 +17,12 @@
 #include "driver/run_files.h"
 #include "driver/run_input.h"
 #include "driver/run_lock.h"
+#include "driver/workers.h"
+#include "platform/call_stack.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/storage.h"
-#include "smoothing/adaptive_smooth.h"
-#include "smoothing/centred_smooth.h"
+#include "smoothing/smoothing.h"
 #include "textio/free_form_record.h"
 #include "textio/result_record.h"
 
@@ -60,15 +61,13 @@ class SeriesStorage {
 
 std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
 
-// The noise scale's line on the console, written the moment the smoothing knows it.
-class NoiseScaleLine final : public NoiseScaleSink {
- public:
-  void noise_scale_known(double noise_scale) override {
-    FreeFormRecord record(channel(console_unit));
-    record.add_double(noise_scale);
-    record.end();
-  }
-};
+// The noise scale's line on the console, written between the adaptive
+// average and the local dispersion.
+void write_noise_scale_line(double noise_scale) {
+  FreeFormRecord record(channel(console_unit));
+  record.add_double(noise_scale);
+  record.end();
+}
 
 // The input state of `input`; a reader that cannot be had raises out_of_memory.
 RecordReader& reader_of(Channel& input) {
@@ -216,6 +215,7 @@ void run_steps() {
 
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
   std::int32_t record_count = load_series(input, x_values, y_values);
+  fit_workers_to_series(record_count);
   FreeFormRecord count_line(channel(console_unit));
   count_line.add_text("Numero de datos=");
   count_line.add_integer(record_count);
@@ -224,11 +224,17 @@ void run_steps() {
 
   ClockStart start = clock_start(read_clock());
   try {
-    centred_smooth(series_capacity, record_count, y_values, parameters.half_width,
-                   parameters.pass_count, y_centred);
-    NoiseScaleLine noise_line;
-    adaptive_smooth(series_capacity, record_count, parameters.half_width, parameters.min_half_width,
-                    parameters.pass_count, y_values, y_centred, y_adaptive, dispersion, noise_line);
+    const auto count = static_cast<std::size_t>(record_count);
+    centred_smooth({y_values, count}, parameters.half_width, parameters.pass_count,
+                   {y_centred, count});
+    // The dispersion array is the adaptive average's working storage until
+    // the local dispersion fills it.
+    const AdaptiveResult adaptive =
+        adaptive_smooth({y_values, count}, {y_centred, count}, parameters.half_width,
+                        parameters.min_half_width, parameters.pass_count, {y_adaptive, count},
+                        {dispersion, count});
+    write_noise_scale_line(adaptive.noise_scale());
+    local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, worker_thread_count());
   } catch (const std::bad_alloc&) {
     channel(console_unit).fail_out_of_memory("the working storage of the smoothing");
   }
@@ -286,6 +292,19 @@ void run_main() {
     end_after(raised.failure());
   }
   platform::exit_process(0);
+}
+
+void end_without_interrupt_thread(int error) {
+  Failure failure;
+  failure.condition = Condition::thread_start_refused;
+  failure.channel_number = console_unit;
+  failure.file_name = "CON";
+  failure.system_error = error;
+  failure.detail = "the console interrupts";
+  failure.calls = platform::call_stack(failure_call_lines, 1);
+  const std::string report = failure_report(failure);
+  (void)platform::write_file(platform::standard_error, report.data(), report.size());
+  platform::exit_process(exit_status(severe(failure.condition)));
 }
 
 void console_interrupt(platform::ConsoleEvent event) {

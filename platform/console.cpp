@@ -1,9 +1,11 @@
 // The console interrupts on POSIX: SIGINT, SIGQUIT and SIGHUP, blocked everywhere and awaited on one thread.
 #include "platform/console.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <system_error>
 #include <thread>
 
 namespace adasmooth::platform {
@@ -38,7 +40,7 @@ void block_console_interrupts() {
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void start_console_interrupt_thread(void (*handler)(ConsoleEvent)) {
+int start_console_interrupt_thread(void (*handler)(ConsoleEvent)) try {
   std::thread([handler] {
     sigset_t set = console_signal_set();
     for (;;) {
@@ -49,6 +51,9 @@ void start_console_interrupt_thread(void (*handler)(ConsoleEvent)) {
       if (received == SIGHUP) handler(ConsoleEvent::window_close);
     }
   }).detach();
+  return 0;
+} catch (const std::system_error& refused) {
+  return refused.code().value() != 0 ? refused.code().value() : EAGAIN;
 }
 
 }  // namespace adasmooth::platform

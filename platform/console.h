@@ -15,7 +15,9 @@ int signal_number(ConsoleEvent event);
 void block_console_interrupts();
 
 // Starts the thread that waits for the console interrupts and calls `handler`
-// on that thread (never inside a signal handler) for each one.
-void start_console_interrupt_thread(void (*handler)(ConsoleEvent));
+// on that thread (never inside a signal handler) for each one. Gives 0, or
+// the system's error code when the thread cannot start (a process-count
+// limit, say): the interrupts then have no one to end the run.
+int start_console_interrupt_thread(void (*handler)(ConsoleEvent));
 
 }  // namespace adasmooth::platform

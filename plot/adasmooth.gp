@@ -3,16 +3,20 @@
 # dispersion_file (files of "abscissa value" lines, or empty when a series has no
 # point to draw), top_message and bottom_message (what a panel with nothing to
 # draw says, or empty), x_range, top_y_range and bottom_y_range (a range such as
-# "[0.99:1.01]" for an axis whose values are all one value, else empty), x_label, out (the PNG file) and title_note (the axis, the
-# stretch and the thinning, or empty).
+# "[0.99:1.01]" for an axis whose values are all one value, else empty; x_range
+# always, the drawn stretch of x), x_label, signal_size and signal_colour (the
+# signal's points), out (the PNG file) and title_note (the data file with N, M,
+# Mmin, P and K, then the axis, the stretch and the thinning).
 set terminal pngcairo size 1400,900 enhanced font ",11"
 set output out
 set datafile separator whitespace
 set multiplot layout 2,1 title "adasmooth: signal, centred and adaptive averages, local dispersion".title_note noenhanced
 set lmargin 12
-set rmargin 4
+# The legend stands right of the data, in a margin wide enough for it, the same
+# in both panels so that their x axes line up.
+set rmargin 28
 set grid lc rgb "#dddddd"
-set key top left opaque box
+set key outside right top box
 
 # A panel with nothing to draw: its message in the middle of an empty frame.
 # The plotted line lies below the frame, so nothing but the message shows.
@@ -24,7 +28,7 @@ empty_panel = 'set label 1 panel_message at graph 0.5, 0.5 center front noenhanc
 # parsed as gnuplot text.
 curves = ""
 if (strlen(signal_file) > 0) curves = curves . \
-  'signal_file with points pt 7 ps 0.35 lc rgb "#a8c8e8" title "signal", '
+  'signal_file with points pt 7 ps signal_size lc rgb signal_colour title "signal", '
 if (strlen(centred_file) > 0) curves = curves . \
   'centred_file with lines lw 1.6 lc rgb "#e08020" title "centred average", '
 if (strlen(adaptive_file) > 0) curves = curves . \

@@ -1,9 +1,12 @@
-# Reads the first three values of a control file: the data file and the two result files.
+# Reads the first three values of a control file (the data file and the two result
+# files), and the text of the next three (half width, lower bound, pass count).
 # Each value stands at the start of a record of its own (blank records are passed
 # over), unquoted up to the next blank, tab, comma or slash, or quoted with ' or "
 # (a doubled delimiter stands for one, and a quoted name may go on over record ends).
 # A control file that needs more than that (a null value, a slash, a repeat count)
-# gets a clear message rather than a guess. Prints the three names, one per line.
+# gets a clear message rather than a guess. Prints the three names, one per line,
+# then the first word of each of the next three values for the picture's title
+# ("?" for one that is missing or null); those are shown, never interpreted.
 function fail(why) {
   printf "adasmooth-plot: %s: record %d %s; this script reads only plain or quoted names\n",
     FILENAME, NR, why > "/dev/stderr"
@@ -15,11 +18,20 @@ function trim(s) {
   sub(/[ \000]+$/, "", s)
   return substr(s, 1, 256)
 }
-BEGIN { found = 0; open_quote = "" }
+BEGIN { found = 0; counted = 0; open_quote = "" }
 {
   rec = $0
   sub(/\r$/, "", rec)
   if (rec == "\032") exit
+  if (found == 3) {
+    sub(/^[ \t]+/, "", rec)
+    if (rec == "") next
+    value = rec
+    sub(/[ \t,\/].*$/, "", value)
+    numbers[++counted] = value == "" ? "?" : value
+    if (counted == 3) exit
+    next
+  }
   if (open_quote != "") {
     rest = rec
   } else {
@@ -37,7 +49,6 @@ BEGIN { found = 0; open_quote = "" }
       value = rec
       sub(/[ \t,\/\000].*$/, "", value)
       names[++found] = trim(value)
-      if (found == 3) exit
       next
     }
   }
@@ -57,7 +68,6 @@ BEGIN { found = 0; open_quote = "" }
   }
   if (open_quote == "") {
     names[++found] = trim(value)
-    if (found == 3) exit
   }
 }
 END {
@@ -68,4 +78,5 @@ END {
     exit 2
   }
   for (k = 1; k <= 3; k++) print names[k]
+  for (k = 1; k <= 3; k++) print (k in numbers ? numbers[k] : "?")
 }

@@ -6,7 +6,9 @@
 # Variables:
 #   by      "x" (the default) gives "x y" lines, "sample" gives "k y" for the k-th pair;
 #   from,to the stretch to keep, inclusive, in the unit of "by" (empty: open);
-#   step    keep every step-th pair of the stretch.
+#   step    keep every step-th pair of the stretch;
+#   plain   when 1, the input is this script's own output of every pair ("x y"
+#           lines, no header), to be cut to a stretch and thinned again.
 function number(t) {
   if (t ~ /^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([DdEeQq][+-]?[0-9]+|[DdEeQq])?$/) {
     sub(/[DdQq]/, "e", t)
@@ -25,6 +27,7 @@ function emit(x, y,    a) {
   if (kept++ % step == 0) print a, y
 }
 BEGIN { if (step < 1) step = 1; if (by == "") by = "x"; pending = ""; pairs = 0; kept = 0 }
+plain { emit($1, $2); next }
 NR == 1 { next }
 {
   rec = $0

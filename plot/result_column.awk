@@ -7,6 +7,9 @@
 # Variables:
 #   col     2 or 3, the field to take;
 #   by      "x" (the default) draws against x, "sample" against the record number;
+#   xfile   when set (with by "x"), a file of "x y" lines, one per sample, whose x
+#           is drawn in place of the record's own (the data file's x, which the
+#           result files round to a whole number);
 #   from,to the stretch to keep, inclusive, in the unit of "by" (empty: open);
 #   step    take every step-th record of the stretch;
 #   peak    when 1, each group of step records of the stretch gives the one with
@@ -30,6 +33,11 @@ function x_value(s) {
   sub(/^ +/, "", s)
   return s
 }
+function next_x(    line) {
+  if ((getline line < xfile) <= 0) return ""
+  sub(/ .*/, "", line)
+  return line
+}
 function emit(a, v) {
   if (a == "" || v == "") {
     if (!gap) print ""
@@ -49,7 +57,8 @@ BEGIN {
   rec = $0
   sub(/\r$/, "", rec)
   # x is read only where it is needed: for the stretch, a peak, or a drawn record.
-  a = by == "sample" ? NR : ranged || peak ? x_value(substr(rec, 1, 8)) : "later"
+  # With xfile every record takes its line, read or not, so the two stay in step.
+  a = by == "sample" ? NR : xfile != "" ? next_x() : ranged || peak ? x_value(substr(rec, 1, 8)) : "later"
   # A record whose x is no number has no place on an x axis: it stays in the
   # count (so thinning keeps its rhythm) as a value that is not drawn.
   if (ranged && a != "" && ((from != "" && a + 0 < from + 0) || (to != "" && a + 0 > to + 0))) next

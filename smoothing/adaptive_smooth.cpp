@@ -1,14 +1,13 @@
 // The adaptive moving average: half widths from the change of the centred average, the passes, the noise scale and the local dispersion.
-#include "smoothing/adaptive_smooth.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "smoothing/adaptive_steps.h"
-#include "smoothing/local_dispersion.h"
 #include "smoothing/series_view.h"
+#include "smoothing/smoothing.h"
 
 namespace adasmooth {
 namespace {
@@ -29,7 +28,7 @@ std::int32_t truncate_to_int32(double value) {
   return INT32_MIN;
 }
 
-double max_change(const double* change_measure, std::int32_t record_count) {
+double max_change(const double* change_measure, std::int64_t record_count) {
   const ConstSeries c(change_measure, record_count);
   double largest = c(1);
   for (std::int64_t j = 2; j <= record_count; ++j) {
@@ -38,7 +37,7 @@ double max_change(const double* change_measure, std::int32_t record_count) {
   return largest;
 }
 
-void choose_half_widths(std::int32_t record_count, std::int32_t half_width,
+void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
                         std::int32_t min_half_width, const double* centred, double* change_measure,
                         std::int32_t* left_half_widths, std::int32_t* right_half_widths) {
   const std::int64_t n = record_count;
@@ -132,7 +131,7 @@ void alternating_passes(std::int64_t n, std::int32_t pass_count, const ConstWidt
 
 }  // namespace
 
-void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
+void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
                      double* source, double* smoothed) {
   const std::int64_t n = record_count;
@@ -150,7 +149,7 @@ void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
   }
 }
 
-void adaptive_passes_from(std::int32_t record_count, std::int32_t pass_count,
+void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,
                           double* scratch, double* smoothed) {
@@ -160,8 +159,8 @@ void adaptive_passes_from(std::int32_t record_count, std::int32_t pass_count,
                      ConstWidths(right_half_widths, n), signal, scratch, smoothed);
 }
 
-double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int32_t pass_count,
-                   const double* y_values, const double* y_adaptive) {
+NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
+                       const double* y_values, const double* y_adaptive) {
   const double n = static_cast<double>(record_count);
   double square_sum = +0.0;
   if (record_count >= 1) {
@@ -173,48 +172,45 @@ double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int3
   const double sigma = std::sqrt(square_sum / (n - 1.0));
   const double divisor =
       (static_cast<double>(half_width) * std::sqrt(static_cast<double>(pass_count))) * 2.0;
-  return (n * sigma) / divisor;
+  return {sigma, (n * sigma) / divisor};
 }
 
-void adaptive_smooth(std::int32_t capacity, std::int32_t record_count, std::int32_t half_width,
-                     std::int32_t min_half_width, std::int32_t pass_count, const double* y_values,
-                     const double* y_centred, double* y_adaptive, double* dispersion,
-                     NoiseScaleSink& noise_sink) {
-  if (half_width < 0 || record_count < 0 || record_count > capacity) return;
-  const std::int32_t lower_bound = std::max(min_half_width, std::int32_t{0});
+AdaptiveResult::AdaptiveResult(std::size_t record_count, std::int32_t half_width)
+    : record_count_(record_count),
+      half_width_(half_width),
+      left_(std::make_unique_for_overwrite<std::int32_t[]>(record_count)),
+      right_(std::make_unique_for_overwrite<std::int32_t[]>(record_count)) {}
 
-  // With no pass the centred average is the signal itself, and so is the
-  // adaptive average that starts from it.
-  const double* centred = y_centred;
-  if (pass_count <= 0) {
-    centred = y_values;
-    copy_series(y_values, y_adaptive, record_count);
-  }
+AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const double> y_centred,
+                               std::int32_t half_width, std::int32_t min_half_width,
+                               std::int32_t pass_count, std::span<double> y_adaptive,
+                               std::span<double> working) {
+  const std::size_t size = y_values.size();
+  if (y_centred.size() != size || y_adaptive.size() != size || working.size() != size)
+    throw std::invalid_argument(
+        "y_centred, y_adaptive and working must hold as many samples as y_values");
+  if (half_width < 0) throw std::invalid_argument("half_width must be 0 or more");
+  if (min_half_width < 0 || min_half_width > half_width)
+    throw std::invalid_argument("min_half_width must lie between 0 and half_width");
+  if (pass_count < 1) throw std::invalid_argument("pass_count must be 1 or more");
 
-  const auto size = static_cast<std::size_t>(capacity);
-  auto left = std::make_unique_for_overwrite<std::int32_t[]>(size);
-  auto right = std::make_unique_for_overwrite<std::int32_t[]>(size);
-  // Every window lies within the series and within the larger of the two half
-  // widths on each side; a lower bound above the half width lengthens it.
-  const std::int64_t reach = std::max(half_width, lower_bound);
-  const std::int64_t longest_window = std::min<std::int64_t>(2 * reach + 1, record_count);
-  auto deviation_buffer =
-      std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(longest_window));
-
-  choose_half_widths(record_count, half_width, lower_bound, centred, dispersion, left.get(),
-                     right.get());
+  const auto n = static_cast<std::int64_t>(size);
+  AdaptiveResult result(size, half_width);
+  std::int32_t* const left = result.left_.get();
+  std::int32_t* const right = result.right_.get();
+  choose_half_widths(n, half_width, min_half_width, y_centred.data(), working.data(), left, right);
   // The first pass reads the signal itself and the passes alternate between
-  // `dispersion` and `y_adaptive`, ending in `y_adaptive`: the results are
-  // those of copying the signal into `dispersion` and each pass's result back
-  // into it, without the copies. `dispersion` is overwritten below anyway.
-  adaptive_passes_from(record_count, pass_count, left.get(), right.get(), y_values, dispersion,
-                       y_adaptive);
+  // `working` and `y_adaptive`, ending in `y_adaptive`: the results are those
+  // of copying the signal into `working` and each pass's result back into it,
+  // without the copies.
+  adaptive_passes_from(n, pass_count, left, right, y_values.data(), working.data(),
+                       y_adaptive.data());
 
-  const double scale = noise_scale(record_count, half_width, pass_count, y_values, y_adaptive);
-  noise_sink.noise_scale_known(scale);
-
-  local_dispersion_in_parallel(dispersion_method_for(half_width), record_count, scale, y_adaptive,
-                               left.get(), right.get(), deviation_buffer.get(), dispersion);
+  const NoiseScale scale =
+      noise_scale(n, half_width, pass_count, y_values.data(), y_adaptive.data());
+  result.residual_sigma_ = scale.residual_sigma;
+  result.noise_scale_ = scale.noise_scale;
+  return result;
 }
 
 }  // namespace adasmooth

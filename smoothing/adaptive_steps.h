@@ -1,4 +1,4 @@
-// The steps of the adaptive average one by one: half widths, passes, noise scale and local dispersion.
+// Internal to the smoothing core: the steps of the adaptive average one by one, for its tests and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ std::int32_t truncate_to_int32(double value);
 // The largest change measure: the first value, replaced by each later value that
 // compares greater. A NaN is thus never taken after the first sample and, at the
 // first, never replaced. record_count >= 1.
-double max_change(const double* change_measure, std::int32_t record_count);
+double max_change(const double* change_measure, std::int64_t record_count);
 
 // Chooses every sample's left and right half widths from the centred average
 // `centred`, using `change_measure` as working storage for the change measure
@@ -26,7 +26,7 @@ double max_change(const double* change_measure, std::int32_t record_count);
 // every window lies within the series; with min_half_width <= half_width, no
 // half width exceeds half_width either. The centred average is read only where
 // the change measure is taken (record_count > 2 x half_width).
-void choose_half_widths(std::int32_t record_count, std::int32_t half_width,
+void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
                         std::int32_t min_half_width, const double* centred, double* change_measure,
                         std::int32_t* left_half_widths, std::int32_t* right_half_widths);
 
@@ -34,7 +34,7 @@ void choose_half_widths(std::int32_t record_count, std::int32_t half_width,
 // above: `source` holds the input of the first pass and on return a copy of the
 // result, which is also in `smoothed`. pass_count <= 0 runs none and writes
 // nothing.
-void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
+void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
                      double* source, double* smoothed);
 
@@ -43,27 +43,33 @@ void adaptive_passes(std::int32_t record_count, std::int32_t pass_count,
 // passes write `scratch` and `smoothed` in turn, so that the last one writes
 // `smoothed`. `scratch` is left with an earlier pass's result, or untouched
 // when pass_count <= 1. The three arrays are distinct.
-void adaptive_passes_from(std::int32_t record_count, std::int32_t pass_count,
+void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,
                           double* scratch, double* smoothed);
 
-// The noise scale K = (N x sigma) / ((M x sqrt P) x 2) of the residuals of the
-// signal `y_values` against the adaptive average `y_adaptive`. Infinities and
-// NaNs follow from zero divisors and negative roots as the arithmetic gives them.
-double noise_scale(std::int32_t record_count, std::int32_t half_width, std::int32_t pass_count,
-                   const double* y_values, const double* y_adaptive);
+// The spread sigma of the residuals of the signal `y_values` against the
+// adaptive average `y_adaptive`, and the noise scale K = (N x sigma) / ((M x
+// sqrt P) x 2) formed from it. Infinities and NaNs follow from zero divisors
+// and negative roots as the arithmetic gives them.
+struct NoiseScale {
+  double residual_sigma;
+  double noise_scale;
+};
+NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
+                       const double* y_values, const double* y_adaptive);
 
 // Fills `dispersion` with the standard deviation of `y_adaptive` over every
-// sample's window (divisor length - 1) times 1 / noise_scale. `deviation_buffer`
-// holds at least as many values as the longest window.
-void local_dispersion(std::int32_t record_count, double noise_scale, const double* y_adaptive,
+// sample's window (divisor length - 1) times 1 / noise_scale, each window
+// summed directly on this thread. `deviation_buffer` holds at least as many
+// values as the longest window.
+void direct_dispersion(std::int64_t record_count, double noise_scale, const double* y_adaptive,
                       const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
                       double* deviation_buffer, double* dispersion);
 
-// local_dispersion in the compiled form that `set` picks, which the processor
+// direct_dispersion in the compiled form that `set` picks, which the processor
 // must run; every form gives the same bits.
-void local_dispersion_with(InstructionSet set, std::int32_t record_count, double noise_scale,
+void direct_dispersion_with(InstructionSet set, std::int64_t record_count, double noise_scale,
                            const double* y_adaptive, const std::int32_t* left_half_widths,
                            const std::int32_t* right_half_widths, double* deviation_buffer,
                            double* dispersion);

@@ -1,11 +1,11 @@
 // The iterated centred moving average: five recurrence phases per pass, or the direct mean on short series.
-#include "smoothing/centred_smooth.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "smoothing/series_view.h"
+#include "smoothing/smoothing.h"
 
 namespace adasmooth {
 namespace {
@@ -87,22 +87,29 @@ void short_series_pass(ConstSeries w, std::int64_t n, std::int64_t m, Series ys)
 
 }  // namespace
 
-void centred_smooth(std::int32_t capacity, std::int32_t record_count, const double* y_values,
-                    std::int32_t half_width, std::int32_t pass_count, double* y_smoothed) {
-  if (pass_count <= 0) return;
-  if (half_width < 0 || record_count < 0 || record_count > capacity) return;
+void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
+                    std::int32_t pass_count, std::span<double> y_centred) {
+  if (y_centred.size() != y_values.size())
+    throw std::invalid_argument("y_centred must hold as many samples as y_values");
+  if (half_width < 0) throw std::invalid_argument("half_width must be 0 or more");
+  if (pass_count < 1) throw std::invalid_argument("pass_count must be 1 or more");
 
-  const std::int64_t n = record_count;
+  const auto n = static_cast<std::int64_t>(y_values.size());
   const std::int64_t m = half_width;
+  double* const y_smoothed = y_centred.data();
+  const bool in_place = y_values.data() == y_smoothed;
 
   // The working series and the output take the passes' results in turn, so
   // that the last pass writes the output and no result is copied back: pass k
-  // reads what pass k - 1 wrote, and the first reads the signal itself.
-  auto working = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(capacity));
+  // reads what pass k - 1 wrote, and the first reads the signal itself. One
+  // pass needs no working series unless it smooths in place.
+  std::unique_ptr<double[]> working;
+  if (n > 0 && (pass_count >= 2 || in_place))
+    working = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n));
   const WindowReciprocals reciprocals = window_reciprocals(m);
   if (n == 0) return;
 
-  const double* input = y_values;
+  const double* input = y_values.data();
   for (std::int32_t remaining = pass_count; remaining >= 1; --remaining) {
     double* output = remaining % 2 == 1 ? y_smoothed : working.get();
     // A pass reads ahead of the position it writes, so it never writes its

@@ -1,18 +1,19 @@
 // The local dispersion in blocks of samples on all threads, by direct window sums or by exact sliding sums.
 #include "smoothing/local_dispersion.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
+#include "platform/cpus.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/instruction_set.h"
 #include "smoothing/series_sums.h"
 #include "smoothing/series_view.h"
+#include "smoothing/smoothing.h"
 
 namespace adasmooth {
 namespace {
@@ -81,16 +82,18 @@ ADASMOOTH_TARGET_AVX2 void direct_block_avx2(std::int64_t n, double reciprocal,
 // sums of the group, kept per sample, then the means, then the square sums,
 // then the roots; the divisions and roots of a group then overlap instead of
 // each waiting at the end of its sample's chain of integer work.
+// A window whose exact sum rounds to an infinity is summed directly in
+// `deviation_buffer`; with a null buffer it is left, and the call returns false.
 template <int C>
-void exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
+bool exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
                  const ConstWidths& left, const ConstWidths& right, std::int32_t unit_exponent,
                  std::int64_t first, std::int64_t last, double* deviation_buffer,
-                 std::int64_t longest_window, double* dispersion) {
+                 double* dispersion) {
   using Moments = WindowMoments<C, 2 * C, 2 * C + 3>;
   const ConstSeries a(y_adaptive, n);
   const SeriesView<double> out(dispersion, n);
   Moments moments(unit_exponent);
-  std::unique_ptr<double[]> own_buffer;
+  bool finished = true;
   Window previous{0, -1, 0};
   constexpr std::int64_t group = 16;
   Moments kept[group] = {Moments(unit_exponent), Moments(unit_exponent), Moments(unit_exponent),
@@ -137,20 +140,20 @@ void exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
         // Every grouping of this sum overflows too, or comes within rounding
         // of doing so: the direct sums give what one of them gives.
         if (deviation_buffer == nullptr) {
-          own_buffer =
-              std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(longest_window));
-          deviation_buffer = own_buffer.get();
+          finished = false;
+          continue;
         }
         direct_block_baseline(n, reciprocal, y_adaptive, left, right, i, i, deviation_buffer,
                               dispersion);
       }
     }
   }
+  return finished;
 }
 
-using ExactBlock = void (*)(std::int64_t, double, const double*, const ConstWidths&,
+using ExactBlock = bool (*)(std::int64_t, double, const double*, const ConstWidths&,
                             const ConstWidths&, std::int32_t, std::int64_t, std::int64_t, double*,
-                            std::int64_t, double*);
+                            double*);
 
 template <int... C>
 constexpr ExactBlock exact_block_of(int size_class, std::integer_sequence<int, C...>) {
@@ -161,10 +164,10 @@ constexpr ExactBlock exact_block_of(int size_class, std::integer_sequence<int, C
 
 }  // namespace
 
-void local_dispersion_with(InstructionSet set, std::int32_t record_count, double noise_scale,
-                           const double* y_adaptive, const std::int32_t* left_half_widths,
-                           const std::int32_t* right_half_widths, double* deviation_buffer,
-                           double* dispersion) {
+void direct_dispersion_with(InstructionSet set, std::int64_t record_count, double noise_scale,
+                            const double* y_adaptive, const std::int32_t* left_half_widths,
+                            const std::int32_t* right_half_widths, double* deviation_buffer,
+                            double* dispersion) {
   const std::int64_t n = record_count;
   if (n < 1) return;
   const ConstWidths left(left_half_widths, n);
@@ -173,14 +176,14 @@ void local_dispersion_with(InstructionSet set, std::int32_t record_count, double
   block(n, 1.0 / noise_scale, y_adaptive, left, right, 1, n, deviation_buffer, dispersion);
 }
 
-void local_dispersion(std::int32_t record_count, double noise_scale, const double* y_adaptive,
-                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                      double* deviation_buffer, double* dispersion) {
-  local_dispersion_with(fastest_instruction_set(), record_count, noise_scale, y_adaptive,
-                        left_half_widths, right_half_widths, deviation_buffer, dispersion);
+void direct_dispersion(std::int64_t record_count, double noise_scale, const double* y_adaptive,
+                       const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
+                       double* deviation_buffer, double* dispersion) {
+  direct_dispersion_with(fastest_instruction_set(), record_count, noise_scale, y_adaptive,
+                         left_half_widths, right_half_widths, deviation_buffer, dispersion);
 }
 
-LocalDispersion::LocalDispersion(DispersionMethod method, std::int32_t record_count,
+LocalDispersion::LocalDispersion(DispersionMethod method, std::int64_t record_count,
                                  double noise_scale, const double* y_adaptive,
                                  const std::int32_t* left_half_widths,
                                  const std::int32_t* right_half_widths, int thread_count)
@@ -200,10 +203,10 @@ LocalDispersion::LocalDispersion(DispersionMethod method, std::int32_t record_co
   if (method_ != DispersionMethod::exact) return;
   layout_ = moment_layout(y_adaptive_, n, longest_window_, thread_count);
   size_class_ = moment_size_class(layout_);
-  if (size_class_ == 0) method_ = DispersionMethod::direct;
+  if (size_class_ == 0 || !squares_stay_normal(layout_)) method_ = DispersionMethod::direct;
 }
 
-void LocalDispersion::fill(std::int64_t first, std::int64_t last, double* deviation_buffer,
+bool LocalDispersion::fill(std::int64_t first, std::int64_t last, double* deviation_buffer,
                            double* dispersion) const {
   const std::int64_t n = record_count_;
   const ConstWidths left(left_, n);
@@ -211,38 +214,64 @@ void LocalDispersion::fill(std::int64_t first, std::int64_t last, double* deviat
   if (method_ == DispersionMethod::exact) {
     const ExactBlock block =
         exact_block_of(size_class_, std::make_integer_sequence<int, max_moment_size_class>{});
-    block(n, reciprocal_, y_adaptive_, left, right, layout_.unit_exponent, first, last,
-          deviation_buffer, longest_window_, dispersion);
-    return;
-  }
-  std::unique_ptr<double[]> own_buffer;
-  if (deviation_buffer == nullptr) {
-    own_buffer =
-        std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(longest_window_));
-    deviation_buffer = own_buffer.get();
+    return block(n, reciprocal_, y_adaptive_, left, right, layout_.unit_exponent, first, last,
+                 deviation_buffer, dispersion);
   }
   auto block =
       fastest_instruction_set() == InstructionSet::avx2 ? direct_block_avx2 : direct_block_baseline;
   block(n, reciprocal_, y_adaptive_, left, right, first, last, deviation_buffer, dispersion);
+  return true;
 }
 
-void local_dispersion_in_parallel(DispersionMethod method, std::int32_t record_count,
+void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_count,
                                   double noise_scale, const double* y_adaptive,
                                   const std::int32_t* left_half_widths,
-                                  const std::int32_t* right_half_widths, double* deviation_buffer,
-                                  double* dispersion, int thread_count) {
+                                  const std::int32_t* right_half_widths, double* dispersion,
+                                  int thread_count) {
   const std::int64_t n = record_count;
   if (n <= 0) return;
-  const int threads = thread_count > 0 ? thread_count : omp_get_max_threads();
+  const int threads = std::max(thread_count, 1);
   const LocalDispersion job(method, record_count, noise_scale, y_adaptive, left_half_widths,
                             right_half_widths, threads);
   const auto blocks = static_cast<int>(std::min<std::int64_t>(threads, n));
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
+  const auto longest = static_cast<std::size_t>(job.longest_window());
+  // The direct method needs a deviation buffer in every block; the exact one
+  // only where a window's sum overflows, which is rare enough to finish such
+  // blocks afterwards, one by one, in a single buffer.
+  const bool exact = job.method() == DispersionMethod::exact;
+  const std::size_t buffered_blocks = exact ? 0 : static_cast<std::size_t>(blocks);
+  auto buffers = std::make_unique_for_overwrite<double[]>(buffered_blocks * longest);
+  auto finished = std::make_unique<bool[]>(static_cast<std::size_t>(blocks));
+  auto block_first = [n, blocks](int b) { return 1 + n * b / blocks; };
+  auto block_last = [n, blocks](int b) { return n * (b + 1) / blocks; };
+#pragma omp parallel for num_threads(blocks) schedule(static, 1)
   for (int b = 0; b < blocks; ++b) {
-    const std::int64_t first = 1 + n * b / blocks;
-    const std::int64_t last = n * (b + 1) / blocks;
-    job.fill(first, last, b == 0 ? deviation_buffer : nullptr, dispersion);
+    double* buffer = exact ? nullptr : buffers.get() + static_cast<std::size_t>(b) * longest;
+    finished[static_cast<std::size_t>(b)] = job.fill(block_first(b), block_last(b), buffer, dispersion);
   }
+  std::unique_ptr<double[]> late_buffer;
+  for (int b = 0; b < blocks; ++b) {
+    if (finished[static_cast<std::size_t>(b)]) continue;
+    if (!late_buffer) late_buffer = std::make_unique_for_overwrite<double[]>(longest);
+    job.fill(block_first(b), block_last(b), late_buffer.get(), dispersion);
+  }
+}
+
+int default_thread_count() { return platform::usable_cpu_count(); }
+
+void local_dispersion(const AdaptiveResult& adaptive, std::span<const double> y_adaptive,
+                      std::span<double> dispersion, int thread_count) {
+  if (y_adaptive.size() != adaptive.record_count() || dispersion.size() != adaptive.record_count())
+    throw std::invalid_argument(
+        "y_adaptive and dispersion must both hold the record_count samples of the adaptive result");
+  if (thread_count < 0)
+    throw std::invalid_argument("thread_count must be 0 (the default) or a positive count");
+  const int threads = thread_count == 0 ? default_thread_count() : thread_count;
+  local_dispersion_in_parallel(dispersion_method_for(adaptive.half_width()),
+                               static_cast<std::int64_t>(adaptive.record_count()),
+                               adaptive.noise_scale(), y_adaptive.data(),
+                               adaptive.left_half_widths().data(),
+                               adaptive.right_half_widths().data(), dispersion.data(), threads);
 }
 
 }  // namespace adasmooth

@@ -1,4 +1,4 @@
-// The local dispersion of every sample on all threads: each window summed afresh, or exact sums carried as the window slides.
+// Internal to the smoothing core: the local dispersion's two methods and its blocks on several threads, for smoothing.h and the tests.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,30 @@ namespace adasmooth {
 //   mean mu = round(sum) / w as in the direct form, and sum((a - mu)^2) =
 //   sum(a^2) - 2 mu sum(a) + w mu^2 formed exactly for that mu and rounded
 //   once. Its cost per sample does not grow with the window. It differs from
-//   the direct form only by the rounding that the direct form's sums add: the
-//   exact form's sums are those of an exact grouping.
+//   the direct form only by the rounding that the direct form's sums add (the
+//   exact form's sums are those of an exact grouping), as long as no square
+//   of a deviation falls below the normal range: the direct form rounds each
+//   such square on the subnormal grid, or to zero, on its own. So the exact
+//   method is taken only for series whose lowest set bit keeps every such
+//   square normal (squares_stay_normal), and the direct one elsewhere.
 enum class DispersionMethod { direct, exact };
 
 // The method for a run of half width M: exact for M >= this value.
 inline constexpr std::int32_t exact_dispersion_half_width = 320;
+
+// Whether every nonzero deviation a - mu of the direct form, for any window of
+// a series laid out as `layout`, has a square in the normal range. Every
+// finite a is a multiple of 2^u (u = unit_exponent); a nonzero window sum is
+// then at least 2^u in magnitude, rounded or not, so a nonzero mean mu =
+// sum / w, w < 2^count_bits, is at least 2^(u - count_bits) and, unless it is
+// subnormal, a multiple of 2^(u - count_bits - 52). A nonzero deviation, the
+// difference of two such multiples rounded, is then at least 2^(u -
+// count_bits - 52) and its square at least 2^(2 (u - count_bits - 52)), which
+// must reach 2^-1022. A subnormal mean needs u < -1022 + count_bits and fails
+// the test anyway.
+inline bool squares_stay_normal(const MomentLayout& layout) {
+  return 2 * (std::int64_t{layout.unit_exponent} - layout.count_bits - 52) >= -1022;
+}
 
 inline DispersionMethod dispersion_method_for(std::int32_t half_width) {
   return half_width >= exact_dispersion_half_width ? DispersionMethod::exact
@@ -38,20 +56,27 @@ inline DispersionMethod dispersion_method_for(std::int32_t half_width) {
 // form, where the deviation of the infinite sample is itself a NaN. Under the
 // exact method a window whose exact sum rounds to an infinity is summed
 // directly instead, and a series whose values span too many binary orders for
-// the widest accumulator falls back to the direct method as a whole.
+// the widest accumulator, or whose squares may leave the normal range, falls
+// back to the direct method as a whole.
 class LocalDispersion {
  public:
-  LocalDispersion(DispersionMethod method, std::int32_t record_count, double noise_scale,
+  LocalDispersion(DispersionMethod method, std::int64_t record_count, double noise_scale,
                   const double* y_adaptive, const std::int32_t* left_half_widths,
                   const std::int32_t* right_half_widths, int thread_count);
 
   // The method in use, after the fallback above.
   DispersionMethod method() const { return method_; }
 
-  // Writes dispersion(first..last), 1 <= first <= last <= record_count.
-  // `deviation_buffer` holds at least as many values as the longest window
-  // of the block, or is null to let the block allocate its own.
-  void fill(std::int64_t first, std::int64_t last, double* deviation_buffer,
+  // The longest window of the series: the values a deviation buffer holds.
+  std::int64_t longest_window() const { return longest_window_; }
+
+  // Writes dispersion(first..last), 1 <= first <= last <= record_count, and
+  // allocates nothing, so that blocks may run on any thread.
+  // `deviation_buffer` holds longest_window() values, or, under the exact
+  // method only, is null. A null buffer leaves the samples whose exact sum
+  // rounds to an infinity unfinished, and the call returns false; a second
+  // call on the block with a buffer finishes them. Otherwise true.
+  bool fill(std::int64_t first, std::int64_t last, double* deviation_buffer,
             double* dispersion) const;
 
  private:
@@ -66,15 +91,15 @@ class LocalDispersion {
   int size_class_ = 0;
 };
 
-// Fills dispersion(1..record_count) with `method`, the samples cut into one
-// contiguous block per thread. thread_count <= 0 takes the default number of
-// threads. `deviation_buffer` (used by the first block; the others allocate
-// their own where the direct method needs one) holds at least as many values
-// as the longest window. The results have the same bits for every thread count.
-void local_dispersion_in_parallel(DispersionMethod method, std::int32_t record_count,
+// Fills dispersion(1..record_count) with `method` (or the direct method where
+// the exact one falls back), the samples cut into one contiguous block per
+// thread, at most thread_count >= 1 of them. The working storage is allocated
+// before the threads start; a failed allocation throws std::bad_alloc on the
+// calling thread. The results have the same bits for every thread count.
+void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_count,
                                   double noise_scale, const double* y_adaptive,
                                   const std::int32_t* left_half_widths,
-                                  const std::int32_t* right_half_widths, double* deviation_buffer,
-                                  double* dispersion, int thread_count = 0);
+                                  const std::int32_t* right_half_widths, double* dispersion,
+                                  int thread_count);
 
 }  // namespace adasmooth

@@ -1,20 +1,19 @@
 // Tests of the adaptive average: half widths, passes, the noise scale and the local dispersion.
-#include "smoothing/adaptive_smooth.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "smoothing/adaptive_steps.h"
-#include "smoothing/centred_smooth.h"
 #include "smoothing/instruction_set.h"
 #include "smoothing/series_sums.h"
+#include "smoothing/smoothing.h"
 #include "tests/smoothing_test_support.h"
 #include "textio/free_form_record.h"
 
@@ -32,11 +31,11 @@ const std::string zero_line = "  0.000000000000000E+000\r\n";
 const std::string nan_line = " NaN" + std::string(20, ' ') + "\r\n";
 const std::string infinity_line = " Infinity" + std::string(15, ' ') + "\r\n";
 
-// The noise scales that a call hands over, each kept as the console line that
-// the program writes for it.
-class NoiseLines final : public NoiseScaleSink, public RecordSink {
+// The noise scales of the calls, each kept as the console line that the
+// program writes for it.
+class NoiseLines final : public RecordSink {
  public:
-  void noise_scale_known(double noise_scale) override {
+  void add(double noise_scale) {
     FreeFormRecord record(*this);
     record.add_double(noise_scale);
     record.end();
@@ -46,9 +45,10 @@ class NoiseLines final : public NoiseScaleSink, public RecordSink {
   std::vector<std::string> records;
 };
 
-// One call of adaptive_smooth on `values`, in guarded arrays of `capacity`
-// (default: exactly the series), with the centred average that the run gives
-// it and the noise scales collected.
+// The calls of a run on `values`, in guarded arrays of `capacity` (default:
+// exactly the series): the centred average, the adaptive average with the
+// dispersion array as its working storage, the noise scale's line, the local
+// dispersion.
 struct AdaptiveRun {
   int record_count;
   GuardedSeries y, centred, adaptive, dispersion;
@@ -65,9 +65,13 @@ struct AdaptiveRun {
         centred(capacity),
         adaptive(capacity),
         dispersion(capacity) {
-    centred_smooth(capacity, count, y.data(), half_width, pass_count, centred.data());
-    adaptive_smooth(capacity, count, half_width, min_half_width, pass_count, y.data(),
-                    centred.data(), adaptive.data(), dispersion.data(), console);
+    const auto n = static_cast<std::size_t>(count);
+    centred_smooth({y.data(), n}, half_width, pass_count, {centred.data(), n});
+    const AdaptiveResult result =
+        adaptive_smooth({y.data(), n}, {centred.data(), n}, half_width, min_half_width, pass_count,
+                        {adaptive.data(), n}, {dispersion.data(), n});
+    console.add(result.noise_scale());
+    local_dispersion(result, {adaptive.data(), n}, {dispersion.data(), n}, 2);
   }
 };
 
@@ -212,37 +216,43 @@ TEST(AdaptiveSmooth, StepExampleKeepsTheStepsExactly) {
   EXPECT_EQ(run.console.records, std::vector<std::string>{zero_line});
 }
 
-// The noise scale is handed over once, after the passes have left the final
-// adaptive average and before the local dispersion is written: in the step
-// example every final dispersion is a NaN, and when the scale arrives the
-// dispersion array still holds the finite change measure of the half widths.
-TEST(AdaptiveSmooth, HandsOverTheNoiseScaleBetweenThePassesAndTheDispersion) {
-  struct Snapshot final : NoiseScaleSink {
-    const double* adaptive = nullptr;
-    const double* dispersion = nullptr;
-    int calls = 0;
-    std::vector<double> adaptive_then, dispersion_then;
-    void noise_scale_known(double) override {
-      ++calls;
-      adaptive_then.assign(adaptive, adaptive + 24);
-      dispersion_then.assign(dispersion, dispersion + 24);
-    }
-  };
-  const std::vector<double> values = step_series();
-  GuardedSeries y(24, values), centred(24), adaptive(24), dispersion(24);
-  centred_smooth(24, 24, y.data(), 2, 1, centred.data());
-  Snapshot snapshot;
-  snapshot.adaptive = adaptive.data();
-  snapshot.dispersion = dispersion.data();
-  adaptive_smooth(24, 24, 2, 0, 1, y.data(), centred.data(), adaptive.data(), dispersion.data(),
-                  snapshot);
-  ASSERT_EQ(snapshot.calls, 1);
-  for (int i = 1; i <= 24; ++i) {
-    SCOPED_TRACE("sample " + std::to_string(i));
-    EXPECT_EQ(hex(snapshot.adaptive_then[i - 1u]), hex(adaptive.at(i)));
-    EXPECT_TRUE(std::isnan(dispersion.at(i)));
-    EXPECT_FALSE(std::isnan(snapshot.dispersion_then[i - 1u]));
-  }
+// The result carries the residual spread, the noise scale formed from it as
+// K = (N x sigma) / ((M x sqrt P) x 2), and the half widths that the steps
+// choose; the local dispersion sums over exactly those windows.
+TEST(AdaptiveSmooth, ResultCarriesSigmaTheNoiseScaleAndTheWindows) {
+  std::vector<double> values(300);
+  std::mt19937_64 random(20240604);
+  std::uniform_real_distribution<double> noise(-0.5, 0.5);
+  for (int i = 0; i < 300; ++i) values[i] = 4.0 * ((i / 70) % 2) + noise(random);
+  const int m = 9, m_min = 2, p = 2;
+  std::vector<double> centred(300), adaptive(300), working(300);
+  centred_smooth(values, m, p, centred);
+  const AdaptiveResult result = adaptive_smooth(values, centred, m, m_min, p, adaptive, working);
+
+  std::vector<double> change(300);
+  std::vector<std::int32_t> left(300), right(300);
+  choose_half_widths(300, m, m_min, centred.data(), change.data(), left.data(), right.data());
+  ASSERT_EQ(result.record_count(), 300u);
+  EXPECT_EQ(result.half_width(), m);
+  EXPECT_TRUE(std::equal(left.begin(), left.end(), result.left_half_widths().begin()));
+  EXPECT_TRUE(std::equal(right.begin(), right.end(), result.right_half_widths().begin()));
+
+  double offset = 0.0;
+  for (int j = 0; j < 300; ++j) offset += values[j] - adaptive[j];
+  offset /= 300;
+  double squares = 0.0;
+  for (int j = 0; j < 300; ++j)
+    squares += ((values[j] - adaptive[j]) - offset) * ((values[j] - adaptive[j]) - offset);
+  // Sums of another grouping: equal to rounding.
+  EXPECT_NEAR(result.residual_sigma(), std::sqrt(squares / 299.0), 1e-12);
+  EXPECT_EQ(hex(result.noise_scale()),
+            hex((300.0 * result.residual_sigma()) / ((m * std::sqrt(double(p))) * 2.0)));
+
+  std::vector<double> dispersion(300), direct(300), deviations(2 * m + 1);
+  local_dispersion(result, adaptive, dispersion, 1);
+  direct_dispersion(300, result.noise_scale(), adaptive.data(), left.data(), right.data(),
+                    deviations.data(), direct.data());
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(hex(dispersion[i]), hex(direct[i])) << "sample " << i;
 }
 
 TEST(AdaptiveSmooth, DegenerateSeriesWriteTheNoiseScaleTheArithmeticGives) {
@@ -258,8 +268,6 @@ TEST(AdaptiveSmooth, DegenerateSeriesWriteTheNoiseScaleTheArithmeticGives) {
       {"single sample", {3.5}, 2, 1, 1, nan_line},
       {"half width 0, a rounding residual", {1.0, 1e-20, 5.0}, 0, 0, 1, infinity_line},
       {"half width 0, no residual", {1.0, 2.0, 3.0}, 0, 0, 1, nan_line},
-      {"no pass", {1.0, 4.0, 2.0, 8.0}, 1, 0, 0, nan_line},
-      {"negative passes", {1.0, 4.0, 2.0, 8.0}, 1, 0, -2, nan_line},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -285,16 +293,6 @@ TEST(AdaptiveSmooth, SingleSampleWindowsHaveNaNDispersion) {
   }
 }
 
-// With no pass the adaptive average is the signal, not whatever the caller left.
-TEST(AdaptiveSmooth, NoPassLeavesTheSignalAsTheAdaptiveAverage) {
-  const std::vector<double> values = {1.0, 4.0, 2.0, 8.0, 5.7};
-  for (int passes : {0, -1}) {
-    SCOPED_TRACE("passes " + std::to_string(passes));
-    AdaptiveRun run(values, 1, 0, passes);
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(hex(run.adaptive.at(i)), hex(values[i - 1u]));
-  }
-}
-
 // An infinite noise scale has a zero reciprocal: every finite window deviation
 // becomes a dispersion of 0, and an infinite one a NaN.
 TEST(AdaptiveSmooth, InfiniteNoiseScaleZeroesTheFiniteDispersions) {
@@ -308,36 +306,52 @@ TEST(AdaptiveSmooth, InfiniteNoiseScaleZeroesTheFiniteDispersions) {
   EXPECT_TRUE(std::isnan(run.dispersion.at(7))) << hex(run.dispersion.at(7));
 }
 
-TEST(AdaptiveSmooth, NegativeLowerBoundActsAsZero) {
-  const std::vector<double> values = {0, 1, 0, 3, 9, 9, 8, 9, 2, 1, 0, 1};
-  AdaptiveRun negative(values, 3, -4, 2);
-  AdaptiveRun zero(values, 3, 0, 2);
-  for (int i = 1; i <= 12; ++i) {
-    EXPECT_EQ(hex(negative.adaptive.at(i)), hex(zero.adaptive.at(i))) << i;
-    EXPECT_EQ(hex(negative.dispersion.at(i)), hex(zero.dispersion.at(i))) << i;
-  }
-  EXPECT_EQ(negative.console.records, zero.console.records);
-}
-
-TEST(AdaptiveSmooth, OutOfRangeCountsOrHalfWidthWriteNothingAtAll) {
+// Arguments outside the domain are refused before anything is written.
+TEST(AdaptiveSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
   struct Row {
     const char* name;
-    int record_count, capacity, half_width;
+    int half_width, min_half_width, pass_count;
+    std::size_t adaptive_count, working_count, dispersion_count;
+    int thread_count;
+    const char* refusal;
   };
+  const char* const widths = "min_half_width must lie between 0 and half_width";
+  const char* const sizes = "y_centred, y_adaptive and working must hold as many samples as y_values";
+  const char* const dispersion_sizes =
+      "y_adaptive and dispersion must both hold the record_count samples of the adaptive result";
   const Row rows[] = {
-      {"negative half width", 6, 6, -1},
-      {"most negative half width", 6, 6, INT_MIN},
-      {"negative record count", -2, 6, 1},
-      {"record count beyond capacity", 7, 6, 1},
+      {"negative half width", -1, 0, 1, 6, 6, 6, 1, "half_width must be 0 or more"},
+      {"most negative half width", INT_MIN, 0, 1, 6, 6, 6, 1, "half_width must be 0 or more"},
+      {"negative lower bound", 3, -4, 1, 6, 6, 6, 1, widths},
+      {"lower bound above the half width", 1, 4, 1, 6, 6, 6, 1, widths},
+      {"no pass", 1, 0, 0, 6, 6, 6, 1, "pass_count must be 1 or more"},
+      {"negative passes", 1, 0, -2, 6, 6, 6, 1, "pass_count must be 1 or more"},
+      {"short output", 1, 0, 1, 5, 6, 6, 1, sizes},
+      {"long working storage", 1, 0, 1, 6, 7, 6, 1, sizes},
+      {"short dispersion", 1, 0, 1, 6, 6, 5, 1, dispersion_sizes},
+      {"negative thread count", 1, 0, 1, 6, 6, 6, -1,
+       "thread_count must be 0 (the default) or a positive count"},
   };
   const std::vector<double> values = {3, 1, 4, 1, 5, 9};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    AdaptiveRun run(values, row.half_width, 0, 1, row.record_count, row.capacity);
-    EXPECT_TRUE(run.adaptive.untouched_outside(0));
-    EXPECT_TRUE(run.dispersion.untouched_outside(0));
-    EXPECT_EQ(run.y.values(6), values);
-    EXPECT_TRUE(run.console.records.empty());
+    GuardedSeries y(8, values), centred(8, values), adaptive(8), working(8), dispersion(8);
+    try {
+      const AdaptiveResult result =
+          adaptive_smooth({y.data(), 6}, {centred.data(), 6}, row.half_width, row.min_half_width,
+                          row.pass_count, {adaptive.data(), row.adaptive_count},
+                          {working.data(), row.working_count});
+      // The call itself was in its domain: the refusal is the dispersion's.
+      for (int k = 1; k <= 8; ++k) adaptive.data()[k - 1] = testing::sentinel;
+      local_dispersion(result, {adaptive.data(), 6}, {dispersion.data(), row.dispersion_count},
+                       row.thread_count);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& refusal) {
+      EXPECT_STREQ(refusal.what(), row.refusal);
+    }
+    EXPECT_TRUE(adaptive.untouched_outside(0));
+    EXPECT_TRUE(dispersion.untouched_outside(0));
+    EXPECT_EQ(y.values(6), values);
   }
 }
 
@@ -353,12 +367,12 @@ void expect_matches_direct_windows(const std::vector<double>& values, int half_w
   const int n = static_cast<int>(values.size());
   std::vector<double> seed(static_cast<std::size_t>(capacity)), change(seed.size());
   std::vector<std::int32_t> left(seed.size()), right(seed.size());
-  centred_smooth(capacity, n, values.data(), half_width, pass_count, seed.data());
-  if (pass_count <= 0) std::copy(values.begin(), values.end(), seed.begin());
+  centred_smooth({values.data(), static_cast<std::size_t>(n)}, half_width, pass_count,
+                 {seed.data(), static_cast<std::size_t>(n)});
   choose_half_widths(n, half_width, min_half_width, seed.data(), change.data(), left.data(),
                      right.data());
 
-  const int reach = std::max(half_width, std::max(min_half_width, 0));
+  const int reach = half_width;
   std::vector<double> source = values;
   for (int pass = 0; pass < pass_count; ++pass) {
     std::vector<double> next(source.size());
@@ -416,8 +430,6 @@ TEST(AdaptiveSmooth, UnusualWidthsStayWithinTheSeriesAndAverageTheirWindows) {
     int record_count, half_width, min_half_width, pass_count;
   };
   const Row rows[] = {
-      {"lower bound above the half width", 10, 1, 4, 2},
-      {"lower bound far above the series", 6, 1, 1000, 1},
       {"lower bound equal to the half width", 15, 3, 3, 2},
       {"series no longer than two half widths", 6, 3, 1, 2},
       {"series shorter than the half width", 4, 9, 2, 1},
@@ -537,7 +549,7 @@ struct StepWindows {
     std::mt19937_64 random(20240603);
     std::uniform_real_distribution<double> noise(-0.5, 0.5);
     for (int i = 0; i < n; ++i) y[i] = 5.0 * ((i / 400) % 3) + noise(random);
-    centred_smooth(n, n, y.data(), half_width, 3, centred.data());
+    centred_smooth(y, half_width, 3, centred);
     choose_half_widths(n, half_width, min_half_width, centred.data(), change.data(), left.data(),
                        right.data());
   }
@@ -555,10 +567,10 @@ TEST(InstructionSets, EveryCompiledFormGivesTheSameBits) {
     adaptive_passes_from(n, 3, windows.left.data(), windows.right.data(), windows.y.data(),
                          scratch.data(), adaptive.data());
     std::vector<double> deviations(2 * m + 1), baseline_dispersion(n), wide_dispersion(n);
-    local_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(), windows.left.data(),
-                          windows.right.data(), deviations.data(), baseline_dispersion.data());
-    local_dispersion_with(InstructionSet::avx2, n, 0.3, adaptive.data(), windows.left.data(),
-                          windows.right.data(), deviations.data(), wide_dispersion.data());
+    direct_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(), windows.left.data(),
+                           windows.right.data(), deviations.data(), baseline_dispersion.data());
+    direct_dispersion_with(InstructionSet::avx2, n, 0.3, adaptive.data(), windows.left.data(),
+                           windows.right.data(), deviations.data(), wide_dispersion.data());
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(hex(baseline_dispersion[i]), hex(wide_dispersion[i])) << "dispersion " << i;
     }

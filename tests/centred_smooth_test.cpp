@@ -1,6 +1,4 @@
 // Tests of the iterated centred moving average: exact recurrences, cut-off ends and out-of-range arguments.
-#include "smoothing/centred_smooth.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,9 +6,11 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "smoothing/smoothing.h"
 #include "tests/smoothing_test_support.h"
 
 namespace adasmooth {
@@ -19,8 +19,9 @@ namespace {
 using testing::GuardedSeries;
 using testing::hex;
 
-// Runs centred_smooth on `values` in arrays of `capacity` (default: exactly the
-// series) whose unused positions and guards hold sentinels.
+// Runs centred_smooth on the first `record_count` of `values` (default: all)
+// in arrays of `capacity` (default: exactly the series) whose unused positions
+// and guards hold sentinels.
 struct CentredRun {
   GuardedSeries input;
   GuardedSeries output;
@@ -29,8 +30,8 @@ struct CentredRun {
              std::optional<int> record_count = {}, std::optional<int> capacity = {})
       : input(capacity.value_or(static_cast<int>(values.size())), values),
         output(capacity.value_or(static_cast<int>(values.size()))) {
-    const int n = record_count.value_or(static_cast<int>(values.size()));
-    centred_smooth(input.capacity(), n, input.data(), half_width, pass_count, output.data());
+    const auto n = static_cast<std::size_t>(record_count.value_or(static_cast<int>(values.size())));
+    centred_smooth({input.data(), n}, half_width, pass_count, {output.data(), n});
   }
 };
 
@@ -170,34 +171,50 @@ TEST(CentredSmooth, OneArrayAsSignalAndOutputGivesTheSeparateArraysResult) {
     SCOPED_TRACE("passes " + std::to_string(passes));
     CentredRun separate(values, 4, passes);
     GuardedSeries shared(60, values);
-    centred_smooth(60, 60, shared.data(), 4, passes, shared.data());
+    centred_smooth({shared.data(), 60}, 4, passes, {shared.data(), 60});
     for (int i = 1; i <= 60; ++i) EXPECT_EQ(hex(shared.at(i)), hex(separate.output.at(i))) << i;
     EXPECT_TRUE(shared.untouched_outside(60));
   }
 }
 
-// Arguments for which nothing may be written; the input must stay as it was.
-TEST(CentredSmooth, OutOfRangeArgumentsWriteNothing) {
+// Arguments outside the domain are refused before anything is written, and
+// an empty series is a series with nothing to write; the input stays as it was.
+TEST(CentredSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
   struct Row {
     const char* name;
-    int record_count, capacity, half_width, pass_count;
+    int record_count, output_count, half_width, pass_count;
+    const char* refusal;  // nullptr: accepted
   };
   const Row rows[] = {
-      {"no pass", 6, 6, 1, 0},
-      {"negative passes", 6, 6, 1, -3},
-      {"negative half width", 6, 6, -1, 1},
-      {"most negative half width", 6, 6, INT_MIN, 1},
-      {"negative record count", -1, 6, 1, 1},
-      {"record count beyond capacity", 7, 6, 1, 1},
-      {"empty series", 0, 6, 0, 2},
-      {"empty series, half width 1", 0, 6, 1, 2},
+      {"no pass", 6, 6, 1, 0, "pass_count must be 1 or more"},
+      {"negative passes", 6, 6, 1, -3, "pass_count must be 1 or more"},
+      {"negative half width", 6, 6, -1, 1, "half_width must be 0 or more"},
+      {"most negative half width", 6, 6, INT_MIN, 1, "half_width must be 0 or more"},
+      {"output shorter than the series", 6, 5, 1, 1,
+       "y_centred must hold as many samples as y_values"},
+      {"empty series", 0, 0, 0, 2, nullptr},
+      {"empty series, half width 1", 0, 0, 1, 2, nullptr},
   };
   const std::vector<double> values = {3, 1, 4, 1, 5, 9};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CentredRun run(values, row.half_width, row.pass_count, row.record_count, row.capacity);
-    EXPECT_TRUE(run.output.untouched_outside(0));
-    EXPECT_EQ(run.input.values(6), values);
+    GuardedSeries input(6, values), output(6);
+    auto call = [&] {
+      centred_smooth({input.data(), static_cast<std::size_t>(row.record_count)}, row.half_width,
+                     row.pass_count, {output.data(), static_cast<std::size_t>(row.output_count)});
+    };
+    if (row.refusal != nullptr) {
+      try {
+        call();
+        ADD_FAILURE() << "accepted";
+      } catch (const std::invalid_argument& refusal) {
+        EXPECT_STREQ(refusal.what(), row.refusal);
+      }
+    } else {
+      call();
+    }
+    EXPECT_TRUE(output.untouched_outside(0));
+    EXPECT_EQ(input.values(6), values);
   }
 }
 

@@ -2,7 +2,7 @@
 # Checks a fresh install into a prefix of its own: the installed program runs
 # the shipped example to the same result files as the build tree's program, the
 # installed picture script finds its files there (it prints its usage, and
-# draws the example when gnuplot is installed), and the man page renders
+# draws the example when gnuplot is installed), and both man pages render
 # without a warning.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR BUILT_PROGRAM
 set -u
@@ -19,7 +19,8 @@ prefix=$tmp/prefix
 if cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then pass "installs"; else
   fail "installs"; cat "$tmp/install.log"; echo "$failures failed"; exit 1; fi
 
-for f in bin/adasmooth bin/adasmooth-plot share/man/man1/adasmooth.1 share/adasmooth/adasmooth.gp; do
+for f in bin/adasmooth bin/adasmooth-plot share/man/man1/adasmooth.1 share/man/man1/adasmooth-plot.1 \
+         share/adasmooth/adasmooth.gp; do
   if [ -f "$prefix/$f" ]; then pass "installs $f"; else fail "installs $f"; fi
 done
 for f in bin/adasmooth bin/adasmooth-plot; do
@@ -66,15 +67,17 @@ if command -v gnuplot >/dev/null 2>&1; then
   fi
 fi
 
-# The man page renders without a warning.
-page=$prefix/share/man/man1/adasmooth.1
-if command -v man >/dev/null 2>&1; then
-  warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null); rc=$?
-else
-  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1); rc=$?
-fi
-if [ "$rc" -eq 0 ] && [ -z "$warnings" ]; then pass "the man page renders without warnings"; else
-  fail "the man page renders without warnings (status $rc)"; printf '%s\n' "$warnings"; fi
+# The man pages render without a warning.
+for name in adasmooth adasmooth-plot; do
+  page=$prefix/share/man/man1/$name.1
+  if command -v man >/dev/null 2>&1; then
+    warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null); rc=$?
+  else
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1); rc=$?
+  fi
+  if [ "$rc" -eq 0 ] && [ -z "$warnings" ]; then pass "the man page $name.1 renders without warnings"; else
+    fail "the man page $name.1 renders without warnings (status $rc)"; printf '%s\n' "$warnings"; fi
+done
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

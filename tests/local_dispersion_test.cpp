@@ -13,6 +13,7 @@
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/exact_window_moments.h"
 #include "smoothing/instruction_set.h"
+#include "smoothing/smoothing.h"
 #include "tests/smoothing_test_support.h"
 
 namespace adasmooth {
@@ -122,9 +123,8 @@ Case fixed_widths(std::vector<double> values, int half_width) {
 std::vector<double> run(DispersionMethod method, const Case& c, double noise_scale,
                         int threads = 1) {
   std::vector<double> out(c.values.size());
-  std::vector<double> buffer(c.values.size() + 1);
   local_dispersion_in_parallel(method, c.count(), noise_scale, c.values.data(), c.left.data(),
-                               c.right.data(), buffer.data(), out.data(), threads);
+                               c.right.data(), out.data(), threads);
   return out;
 }
 
@@ -133,8 +133,8 @@ std::vector<double> run(DispersionMethod method, const Case& c, double noise_sca
 std::vector<double> direct_reference(const Case& c, double noise_scale) {
   std::vector<double> out(c.values.size());
   std::vector<double> buffer(c.values.size() + 1);
-  local_dispersion_with(InstructionSet::baseline, c.count(), noise_scale, c.values.data(),
-                        c.left.data(), c.right.data(), buffer.data(), out.data());
+  direct_dispersion_with(InstructionSet::baseline, c.count(), noise_scale, c.values.data(),
+                         c.left.data(), c.right.data(), buffer.data(), out.data());
   return out;
 }
 
@@ -257,6 +257,50 @@ TEST(ExactDispersion, ExactMeansGiveZeroAndSingleSamplesNaN) {
   for (double d : run(DispersionMethod::exact, single, 2.0)) EXPECT_TRUE(std::isnan(d));
 }
 
+// Where a deviation's square falls below the normal range, the direct form
+// rounds that square on its own (to a subnormal or to zero) and the exact
+// sums would not: the dispersion, scaled by a reciprocal noise scale near
+// 1e159, then shows the difference in its leading digits. Such series take
+// the direct sums, decided from their lowest set bit; others keep the exact
+// ones.
+TEST(ExactDispersion, SquaresBelowTheNormalRangeTakeTheDirectSums) {
+  struct Row {
+    double scale;
+    DispersionMethod expected;
+  };
+  const Row rows[] = {
+      {1.0, DispersionMethod::exact},
+      {1e-100, DispersionMethod::exact},
+      {1e-140, DispersionMethod::direct},
+      {1e-160, DispersionMethod::direct},
+  };
+  constexpr int n = 20000;
+  constexpr int m = 1000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE("scale " + hex(row.scale));
+    std::mt19937_64 random(20240617);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    std::vector<double> y(n);
+    for (int i = 0; i < n; ++i) y[i] = row.scale * (3.0 * ((i / 4000) % 2) + noise(random));
+    std::vector<double> centred(n), adaptive(n), dispersion(n);
+    centred_smooth(y, m, 2, centred);
+    const AdaptiveResult result = adaptive_smooth(y, centred, m, m, 2, adaptive, dispersion);
+    const LocalDispersion job(DispersionMethod::exact, n, result.noise_scale(), adaptive.data(),
+                              result.left_half_widths().data(), result.right_half_widths().data(),
+                              1);
+    EXPECT_EQ(job.method(), row.expected);
+    if (row.expected == DispersionMethod::exact) continue;
+    local_dispersion(result, adaptive, dispersion, 3);
+    std::vector<double> direct(n), deviations(2 * m + 1);
+    direct_dispersion_with(InstructionSet::baseline, n, result.noise_scale(), adaptive.data(),
+                           result.left_half_widths().data(), result.right_half_widths().data(),
+                           deviations.data(), direct.data());
+    int differing = 0;
+    for (int i = 0; i < n; ++i) differing += hex(dispersion[i]) != hex(direct[i]);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 // Half widths that drift, jump up and down by large steps and sometimes fall
 // to zero, so that both ends of the window move by many samples in both
 // directions and windows are summed afresh as often as they slide.
@@ -328,13 +372,14 @@ TEST(LocalDispersionBlocks, EveryThreadCountAndCutGivesTheSameBits) {
     // Blocks of 1, 2 and 3 samples, then blocks cut where the widths jump.
     const LocalDispersion job(method, n, 0.4, c.values.data(), c.left.data(), c.right.data(), 1);
     std::vector<double> cut(c.values.size(), testing::sentinel);
+    std::vector<double> deviations(static_cast<std::size_t>(job.longest_window()));
     std::vector<std::int64_t> starts = {1, 2, 4, 7};
     for (std::int64_t i = 8; i <= n; ++i) {
       if (c.left[i - 1] != c.left[i - 2] + 1 || i % 97 == 0) starts.push_back(i);
     }
     starts.push_back(n + 1);
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-      job.fill(starts[b], starts[b + 1] - 1, nullptr, cut.data());
+      EXPECT_TRUE(job.fill(starts[b], starts[b + 1] - 1, deviations.data(), cut.data()));
     }
     for (int i = 0; i < n; ++i) ASSERT_EQ(hex(cut[i]), hex(one[i])) << "cut, sample " << i + 1;
   }

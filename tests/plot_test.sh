@@ -21,6 +21,7 @@ expect_text() {  # name expected actual
     echo "FAIL $1"; printf 'expected: %s\nactual:   %s\n' "$2" "$3"; failures=$((failures + 1)); fi
 }
 
+tmp_x=$(mktemp)
 # Result-file number forms: letters, three-digit exponents, signs, words, asterisks.
 check "second column of a result file" "$fixtures/result_forms.col2" \
   "$(awk -v col=2 -f "$plot/result_column.awk" "$fixtures/result_forms.txt")"
@@ -38,6 +39,12 @@ expect_text "a stretch by x, both ends included" $'2. 0.10000e-119\n3. -.25000e-
 expect_text "a stretch by sample number, thinned" $'2 -.12345E+02\n4 0.00000E+00' \
   "$(printf '      1. 0.1E+01\r\n      2. -.12345E+02\r\n      3. 0.5E+00\r\n******** 0.00000E+00\r\n     NaN 0.7E+01\r\n' |
      awk -v col=2 -v by=sample -v from=2 -v to=4 -v step=2 -f "$plot/result_column.awk")"
+printf '0.25 1\n2.5 1\n1e7 1\n-7.75 1\n5 1\n6 1\n7 1\n' > "$tmp_x"
+expect_text "the data file's x replaces the result files' x, record by record" \
+  $'0.25 0.12345E+02\n2.5 -.12345E+02\n1e7 0.10000e+201' \
+  "$(awk -v col=2 -v xfile="$tmp_x" -f "$plot/result_column.awk" "$fixtures/result_forms.txt" | head -3)"
+expect_text "the data file's x surveyed in place of the result files' x" "7 0 0 2 4 -7.75 10000000" \
+  "$(awk -v from=2 -v to=5 -v xfile="$tmp_x" -f "$plot/result_extent.awk" "$fixtures/result_forms.txt")"
 expect_text "the dispersion's finite, NaN and other values are counted" "4 1 2" \
   "$(awk -v col=2 -v summary=/dev/stdout -f "$plot/result_column.awk" "$fixtures/result_forms.txt" | tail -1)"
 expect_text "the x column surveyed: records, x not a number (first record), kept by x and by sample, x extent" \
@@ -52,11 +59,13 @@ expect_text "data pairs" $'1 1.5e3\n2 1.5e-3\n3 4\n6 7' \
 
 # Control file names: quoted or not, blank records skipped, comments after values.
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap 'rm -rf "$tmp" "$tmp_x"' EXIT
 names() { printf %b "$1" > "$tmp/datos.dat"; awk -f "$plot/control_names.awk" "$tmp/datos.dat" 2>&1; }
-expect_text "plain and quoted names" $'in.txt\nmy file.txt\nit\'s.txt' \
+expect_text "plain and quoted names, then the words of the next values" $'in.txt\nmy file.txt\nit\'s.txt\n5\n?\n?' \
   "$(names "\r\n  in.txt comment\r\n'my file.txt'\r\n\"it's.txt\", more\r\n5\r\n")"
-expect_text "doubled delimiter and a name over two records" $'a\'b\ncd\ne' \
+expect_text "the words of the control values are shown as written, a null one as ?" $'a\nb\nc\nfive\n?\n2.5' \
+  "$(names "a\r\nb\r\nc\r\n  five words\r\n,\r\n\r\n2.5,3\r\n")"
+expect_text "doubled delimiter and a name over two records" $'a\'b\ncd\ne\n?\n?\n?' \
   "$(names "'a''b'\r\n'c\r\nd'\r\ne/f\r\n")"
 expect_text "a null value is refused with a message" \
   "adasmooth-plot: $tmp/datos.dat: record 2 starts with a comma (a null value); this script reads only plain or quoted names" \
@@ -89,8 +98,15 @@ nan_d_a='      1. 0.50000E+00  NaN       \r\n      2. 0.33333E+00  NaN       \r\
 inf_d_a='      1. 0.50000E+00  Infinity  \r\n      2. 0.33333E+00  NaN       \r\n      3. 0.50000E+00 -Infinity  \r\n'
 nan_c='      1.  NaN       \r\n      2.  NaN       \r\n      3.  NaN       \r\n'
 nan_a='      1.  NaN        NaN       \r\n      2.  NaN        NaN       \r\n      3.  NaN        NaN       \r\n'
-note_stars='adasmooth-plot: x is not a number in 1 of 3 records (first: record 2): drawn against the sample number'
-note_nan_d='adasmooth-plot: no local dispersion to draw: every value is NaN (see README)'
+note_nan_d='adasmooth-plot: no local dispersion to draw: every value is NaN (see man adasmooth)'
+# What the title says, also printed first: K formed from data.txt's y (0, 1, 0)
+# and the adaptive average (0.5, 0.33333, 0.5): residuals -0.5, 0.66667, -0.5
+# about their mean -0.11111 give sigma 0.67358, and K = 3 sigma / (2 * 2 * 1).
+title='adasmooth-plot: data.txt: N = 3, M = 2, Mmin = 0, P = 1, K ≈ 0.5052'
+title_no_k='adasmooth-plot: data.txt: N = 3, M = 2, Mmin = 0, P = 1'
+# A data file that this script does not read as plain pairs (a repeat count).
+not_plain='x y\r\n1 0\r\n2*3.5\r\n3 0\r\n'
+note_not_plain='adasmooth-plot: data.txt reads here as 2 pairs, the result files hold 3 records: drawn against the sample number'
 
 # One case: the run's records, the script's arguments, the exit status, and its
 # exact standard output (a status of 0 also needs a PNG and a silent stderr,
@@ -118,29 +134,34 @@ plot_case() {  # name centred adaptive status expected-output -- arguments...
 }
 case_count=0
 wrote='adasmooth-plot: wrote @RUN@/p.png'
-plot_case "draws a PNG" "$plain_c" "$plain_a" 0 "$wrote" -- -o p.png
-plot_case "asterisks in x: drawn against the sample number" "$stars_c" "$stars_a" 0 \
-  "$note_stars"$'\n'"$wrote" -- -o p.png .
-plot_case "NaN in x: drawn against the sample number" "$plain_c" "$nan_x_a" 0 \
-  "adasmooth-plot: x is not a number in 3 of 3 records (first: record 1): drawn against the sample number"$'\n'"$wrote" -- -o p.png
+plot_case "draws a PNG, its title on the console" "$plain_c" "$plain_a" 0 "$title"$'\n'"$wrote" -- -o p.png
+plot_case "asterisks or NaN in the results' x: drawn against the data file's x" "$stars_c" "$nan_x_a" 0 \
+  "$title"$'\n'"$wrote" -- -o p.png .
+data_txt=$not_plain
+plot_case "a data file that is not plain pairs: drawn against the sample number" "$plain_c" "$plain_a" 0 \
+  "$title_no_k"$'\n'"$note_not_plain"$'\n'"$wrote" -- -o p.png
+unset data_txt
 plot_case "an all-NaN dispersion gets a panel that says so" "$plain_c" "$nan_d_a" 0 \
-  "$note_nan_d"$'\n'"$wrote" -- -o p.png
+  "$title"$'\n'"$note_nan_d"$'\n'"$wrote" -- -o p.png
 plot_case "a dispersion with no finite value gets a panel that says so" "$plain_c" "$inf_d_a" 0 \
-  "adasmooth-plot: no local dispersion to draw: no value is a finite number (1 NaN, 2 infinite or unreadable)"$'\n'"$wrote" -- -o p.png
+  "$title"$'\n'"adasmooth-plot: no local dispersion to draw: no value is a finite number (1 NaN, 2 infinite or unreadable)"$'\n'"$wrote" -- -o p.png
 data_txt='x y\r\n'
 plot_case "nothing finite at all: two panels that say so" "$nan_c" "$nan_a" 0 \
-  "adasmooth-plot: no signal to draw: no value of the data or of either average is a finite number"$'\n'"$note_nan_d"$'\n'"$wrote" \
+  "$title_no_k"$'\n'"adasmooth-plot: data.txt reads here as 0 pairs, the result files hold 3 records: drawn against the sample number"$'\n'"adasmooth-plot: no signal to draw: no value of the data or of either average is a finite number"$'\n'"$note_nan_d"$'\n'"$wrote" \
   -- -o p.png
 unset data_txt
 plot_case "a stretch by x" "$plain_c" "$plain_a" 0 \
-  "adasmooth-plot: the stretch of x from 2 to 3"$'\n'"$wrote" -- --from 2 --to=3 -o p.png
-plot_case "a stretch by sample number when x is not a number" "$stars_c" "$stars_a" 0 \
-  "$note_stars"$'\n'"adasmooth-plot: the stretch of samples up to 2"$'\n'"$wrote" -- --to 2 -op.png
-plot_case "an empty stretch by x" "$plain_c" "$plain_a" 2 \
-  "adasmooth-plot: no sample has x from 5 on; x runs from 1 to 3 in a.txt" -- --from 5
-plot_case "an empty stretch by sample number" "$stars_c" "$stars_a" 2 \
-  "adasmooth-plot: no sample lies from 3.5 on: x is not a number in a.txt (first at record 2), so --from and --to count samples, 1 to 3" \
+  "$title"$'\n'"adasmooth-plot: the stretch of x from 2 to 3"$'\n'"$wrote" -- --from 2 --to=3 -o p.png
+data_txt=$not_plain
+plot_case "a stretch by sample number" "$plain_c" "$plain_a" 0 \
+  "$title_no_k"$'\n'"$note_not_plain"$'\n'"adasmooth-plot: the stretch of samples up to 2"$'\n'"$wrote" -- --to 2 -op.png
+plot_case "an empty stretch by sample number" "$plain_c" "$plain_a" 2 \
+  "adasmooth-plot: no sample lies from 3.5 on: the picture is drawn against the sample number, so --from and --to count samples, 1 to 3" \
   -- --from 3.5
+data_txt='x y\r\n0.5 0\r\n1.5 1\r\n2.5 0\r\n'
+plot_case "an empty stretch by the data file's x, which the results round" "$plain_c" "$plain_a" 2 \
+  "adasmooth-plot: no sample has x from 2.6 on; x runs from 0.5 to 2.5 in data.txt" -- --from 2.6
+unset data_txt
 try_help=$'\n'"try 'adasmooth-plot --help'"
 plot_case "--from after --to" "$plain_c" "$plain_a" 2 "adasmooth-plot: --from 3 lies after --to 1$try_help" -- --from 3 --to 1
 plot_case "--from needs a number" "$plain_c" "$plain_a" 2 "adasmooth-plot: --from needs a number, not 'x1'$try_help" -- --from x1

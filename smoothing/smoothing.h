@@ -1,0 +1,124 @@
+// The smoothing core's public interface: the centred average, the adaptive average with its noise scale, and the local dispersion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace adasmooth {
+
+// A series of N samples is a span of N doubles, sample i (numbered from 1, as
+// the formulas number them) at element i - 1. N may be 0 and is limited only
+// by memory. M, Mmin and P are the half width, the lower bound of the
+// adaptive half widths and the pass count.
+//
+// Every call sizes its working storage by N (the local dispersion also by its
+// longest window, once for each thread) and releases it on return, except the
+// windows that the adaptive average hands on to the local dispersion in its
+// result. A failed allocation throws std::bad_alloc on the calling thread,
+// never from inside a parallel step, and may leave the outputs partly written. Arguments outside a
+// call's domain throw std::invalid_argument, whose what() is one sentence
+// naming the argument and what it may be, before any output is written.
+// Degenerate arithmetic (zero divisors, roots of negative numbers, values
+// that overflow) gives infinities and NaNs that travel into the results
+// unchecked; NaN and infinite samples are ordinary input.
+//
+// The results are fixed to the last bit by the order of operations of each
+// step, and are the same for every thread count. The centred average and the
+// adaptive passes are recurrences along the series and need the whole of it;
+// only the local dispersion, whose windows are independent once chosen, runs
+// on several threads.
+
+// The number of threads that thread_count = 0 stands for: the CPUs of the
+// process's affinity mask, at least 1.
+int default_thread_count();
+
+// The iterated centred moving average: P times, every sample is replaced by
+// the mean of the previous pass's values within M positions on either side of
+// it, the window cut off at both ends of the series.
+//
+// Domain: y_centred.size() == y_values.size(); half_width >= 0; pass_count >=
+// 1. y_centred may be y_values itself (the series is then smoothed in place);
+// otherwise the two must not overlap. Writes all of y_centred; never writes
+// y_values unless it is y_centred.
+void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
+                    std::int32_t pass_count, std::span<double> y_centred);
+
+// What the adaptive average hands on: its noise scale, the residual spread it
+// is formed from, and the window it chose for every sample, which the local
+// dispersion sums over. Movable, not copyable; it owns 8 bytes per sample.
+class AdaptiveResult {
+ public:
+  // The noise scale K = (N x sigma) / ((M x sqrt P) x 2) of the residuals of
+  // the signal against the adaptive average. The program writes it on the
+  // console between the adaptive average and the local dispersion.
+  double noise_scale() const { return noise_scale_; }
+
+  // sigma: the standard deviation (divisor N - 1) of the residuals y - a after
+  // their mean is taken off, in the units of the signal.
+  double residual_sigma() const { return residual_sigma_; }
+
+  // N, and the M of the call.
+  std::size_t record_count() const { return record_count_; }
+  std::int32_t half_width() const { return half_width_; }
+
+  // The half widths L(i) and R(i) of sample i at element i - 1: its window is
+  // i - L(i) .. i + R(i), always within 1..N.
+  std::span<const std::int32_t> left_half_widths() const {
+    return {left_.get(), record_count_};
+  }
+  std::span<const std::int32_t> right_half_widths() const {
+    return {right_.get(), record_count_};
+  }
+
+ private:
+  friend AdaptiveResult adaptive_smooth(std::span<const double>, std::span<const double>,
+                                        std::int32_t, std::int32_t, std::int32_t,
+                                        std::span<double>, std::span<double>);
+  AdaptiveResult(std::size_t record_count, std::int32_t half_width);
+
+  double noise_scale_ = 0.0;
+  double residual_sigma_ = 0.0;
+  std::size_t record_count_ = 0;
+  std::int32_t half_width_ = 0;
+  std::unique_ptr<std::int32_t[]> left_;
+  std::unique_ptr<std::int32_t[]> right_;
+};
+
+// The adaptive moving average: every sample gets a left and a right half
+// width of its own, from Mmin up to M, narrowed on the side where the centred
+// average `y_centred` changes strongly across the window; then P passes of
+// means over those windows fill `y_adaptive`, and the noise scale is formed
+// from the residuals y_values - y_adaptive.
+//
+// `y_centred` is what centred_smooth(y_values, half_width, pass_count, ...)
+// wrote; it is only read. `working` is N doubles of working storage that the
+// call overwrites (the program passes the array that the local dispersion
+// fills next, so the call costs no series of its own).
+//
+// Domain: every span has y_values.size() elements; 0 <= min_half_width <=
+// half_width; pass_count >= 1. y_adaptive and working do not overlap each
+// other or either input; the two inputs may be one array.
+AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const double> y_centred,
+                               std::int32_t half_width, std::int32_t min_half_width,
+                               std::int32_t pass_count, std::span<double> y_adaptive,
+                               std::span<double> working);
+
+// The local dispersion of every sample: the standard deviation (divisor
+// L(i) + R(i)) of the adaptive average over the sample's window, times
+// 1 / noise_scale. A window of one sample gives a NaN, as does a window that
+// holds an infinity or a NaN.
+//
+// `adaptive` and `y_adaptive` are the result and the output of one
+// adaptive_smooth call, y_adaptive unchanged since. Windows are cut into one
+// contiguous block per thread; thread_count threads at most (fewer for short
+// series), 0 for default_thread_count().
+//
+// Domain: y_adaptive.size() == dispersion.size() == adaptive.record_count();
+// thread_count >= 0. dispersion does not overlap y_adaptive. Writes all of
+// dispersion.
+void local_dispersion(const AdaptiveResult& adaptive, std::span<const double> y_adaptive,
+                      std::span<double> dispersion, int thread_count);
+
+}  // namespace adasmooth
