@@ -343,18 +343,6 @@ void Check::check_results() {
       line("  " + field + ": (blank)");
       continue;
     }
-    if (name.device != nullptr) {
-      const std::string_view as_written = trimmed(*written[k]);
-      const std::string device = std::string(device_description(*name.device));
-      if (as_written.find('.') != std::string_view::npos) {
-        note("the " + field + " name '" + std::string(as_written) +
-             "' is not a file: it stands for the device " + std::string(name.device->word) + ", " +
-             device + "; a device word stays a device whatever follows its period");
-      } else {
-        line("  " + field + " " + name.name + ": a device word, " + device);
-      }
-      continue;
-    }
     if (clashes[k]) {
       const std::string_view phrase = run_file_phrase(*clashes[k]);
       const std::string clash = "the " + field + " is " + std::string(phrase) + ", " + name.name;
@@ -367,6 +355,18 @@ void Check::check_results() {
         note(clash + ": the run stops before it opens either result file, with \"" +
              run_line(Condition::result_is_run_file, static_cast<int>(k) + 1, name.name, phrase) +
              "\"");
+      }
+      continue;
+    }
+    if (name.device != nullptr) {
+      const std::string_view as_written = trimmed(*written[k]);
+      const std::string device = std::string(device_description(*name.device));
+      if (as_written.find('.') != std::string_view::npos) {
+        note("the " + field + " name '" + std::string(as_written) +
+             "' is not a file: it stands for the device " + std::string(name.device->word) + ", " +
+             device + "; a device word stays a device whatever follows its period");
+      } else {
+        line("  " + field + " " + name.name + ": a device word, " + device);
       }
       continue;
     }
