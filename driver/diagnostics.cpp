@@ -225,6 +225,8 @@ std::string_view event_name(platform::ConsoleEvent event) {
       return "control-BREAK";
     case platform::ConsoleEvent::window_close:
       return "window-CLOSE";
+    case platform::ConsoleEvent::termination:
+      return "signal-TERM";
   }
   return "control-C";
 }

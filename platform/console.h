@@ -1,11 +1,24 @@
-// The console interrupts: which events there are, and the thread that waits for them.
+// The console interrupts: which events there are, the signal of each, and the thread that waits for them.
 #pragma once
+
+#include <span>
 
 namespace adasmooth::platform {
 
-// The console interrupts: Ctrl-C, Ctrl-Break (the quit key) and the closing of
-// the terminal.
-enum class ConsoleEvent { control_c, control_break, window_close };
+// The interrupts that end a run from outside: Ctrl-C, Ctrl-Break (the quit
+// key), the closing of the terminal, and a request to terminate (what `kill`,
+// `timeout` and service managers send).
+enum class ConsoleEvent { control_c, control_break, window_close, termination };
+
+// An event and the signal number that delivers it.
+struct ConsoleSignal {
+  ConsoleEvent event;
+  int signal;
+};
+
+// Every console interrupt, one row per event: the one list of the signals
+// that the program blocks, awaits and ends on.
+std::span<const ConsoleSignal> console_signals();
 
 // The signal number that delivers the event.
 int signal_number(ConsoleEvent event);

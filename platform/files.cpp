@@ -3,35 +3,47 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/system_calls.h"
 
 namespace adasmooth::platform {
 
 namespace {
 
+// Makes `call` again for as long as a signal interrupts it: a call that fails
+// returns a negative value and sets errno.
+template <typename Call>
+auto uninterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 OpenResult open_with(const std::string& path, int flags, bool create) {
   flags |= O_CLOEXEC | O_NOCTTY;
   if (create) flags |= O_CREAT;
-  int handle;
-  do {
-    handle = ::open(path.c_str(), flags, 0666);
-  } while (handle < 0 && errno == EINTR);
-  if (handle < 0) {
-    const int error = errno;
-    // Linux refuses to open a socket with the error of a missing device.
-    struct stat status;
-    if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
-      return {-1, socket_error()};
-    return {-1, error};
-  }
-  return {handle, 0};
+  const int handle =
+      uninterrupted([&] { return system_calls.open(path.c_str(), flags, 0666); });
+  if (handle >= 0) return {handle, 0};
+  const int error = errno;
+  // Linux refuses to open a socket with the error of a missing device.
+  struct stat status;
+  if (error == ENXIO &&
+      uninterrupted([&] { return system_calls.stat(path.c_str(), &status); }) == 0 &&
+      S_ISSOCK(status.st_mode))
+    return {-1, socket_error()};
+  return {-1, error};
+}
+
+// The file system's answer for `path` (following links), or false with errno.
+bool path_status(const std::string& path, struct stat& status) {
+  return uninterrupted([&] { return system_calls.stat(path.c_str(), &status); }) == 0;
 }
 
 FileStatus status_of(const struct stat& status) {
@@ -58,8 +70,10 @@ OpenResult open_read_only(const std::string& path, bool create) {
   // A folder opens for reading, but it is no file to read: refused as an
   // open for writing refuses it.
   struct stat status;
-  if (opened.handle >= 0 && ::fstat(opened.handle, &status) == 0 && S_ISDIR(status.st_mode)) {
-    ::close(opened.handle);
+  if (opened.handle >= 0 &&
+      uninterrupted([&] { return system_calls.fstat(opened.handle, &status); }) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    (void)system_calls.close(opened.handle);
     return {-1, EISDIR};
   }
   return opened;
@@ -69,10 +83,12 @@ OpenResult open_pipe_for_writing(const std::string& path) {
   OpenResult opened = open_with(path, O_WRONLY | O_NONBLOCK, false);
   if (opened.handle < 0) return opened;
   // Its writes wait for the reader, as a pipe's writes should.
-  const int flags = ::fcntl(opened.handle, F_GETFL);
-  if (flags < 0 || ::fcntl(opened.handle, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+  const int flags = uninterrupted([&] { return system_calls.fcntl(opened.handle, F_GETFL, 0); });
+  if (flags < 0 || uninterrupted([&] {
+                     return system_calls.fcntl(opened.handle, F_SETFL, flags & ~O_NONBLOCK);
+                   }) < 0) {
     const int error = errno;
-    ::close(opened.handle);
+    (void)system_calls.close(opened.handle);
     return {-1, error};
   }
   return opened;
@@ -103,17 +119,15 @@ OpenRefusal classify_open_error(int error) {
 }
 
 IoResult read_file(int handle, char* buffer, std::size_t capacity) {
-  for (;;) {
-    ssize_t got = ::read(handle, buffer, capacity);
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  const ssize_t got = uninterrupted([&] { return system_calls.read(handle, buffer, capacity); });
+  if (got < 0) return {0, errno};
+  return {static_cast<std::size_t>(got), 0};
 }
 
 int write_file(int handle, const char* data, std::size_t size, std::size_t& written) {
   written = 0;
   while (size > 0) {
-    ssize_t put = ::write(handle, data, size);
+    const ssize_t put = system_calls.write(handle, data, size);
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -133,42 +147,43 @@ int write_file(int handle, const char* data, std::size_t size) {
 }
 
 int cut_file(int handle, std::uint64_t size) {
-  int result;
-  do {
-    result = ::ftruncate(handle, static_cast<off_t>(size));
-  } while (result < 0 && errno == EINTR);
+  const int result =
+      uninterrupted([&] { return system_calls.ftruncate(handle, static_cast<off_t>(size)); });
   return result < 0 ? errno : 0;
 }
 
 bool is_disk_file(int handle) {
   struct stat status;
-  if (::fstat(handle, &status) != 0) return false;
+  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return false;
   return S_ISREG(status.st_mode);
 }
 
 bool names_pipe(const std::string& path) {
   struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+  return path_status(path, status) && S_ISFIFO(status.st_mode);
 }
 
 std::optional<FileStatus> file_status(const std::string& path) {
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (!path_status(path, status)) return std::nullopt;
   return status_of(status);
 }
 
 std::optional<FileStatus> handle_status(int handle) {
   struct stat status;
-  if (::fstat(handle, &status) != 0) return std::nullopt;
+  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return std::nullopt;
   return status_of(status);
 }
 
 std::optional<std::string> link_target(const std::string& path) {
   struct stat status;
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+  if (uninterrupted([&] { return system_calls.lstat(path.c_str(), &status); }) != 0 ||
+      !S_ISLNK(status.st_mode))
+    return std::nullopt;
   std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
   for (;;) {
-    const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
+    const ssize_t got = uninterrupted(
+        [&] { return system_calls.readlink(path.c_str(), target.data(), target.size()); });
     if (got < 0) return std::nullopt;
     // A link that grew since lstat fills the buffer: read it again, larger.
     if (static_cast<std::size_t>(got) < target.size()) {
@@ -180,30 +195,33 @@ std::optional<std::string> link_target(const std::string& path) {
 }
 
 std::optional<std::string> real_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
+  char* resolved = system_calls.realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return std::nullopt;
   std::string text(resolved);
   std::free(resolved);
   return text;
 }
 
-int remove_file(const std::string& path) { return ::unlink(path.c_str()) < 0 ? errno : 0; }
+int remove_file(const std::string& path) {
+  return uninterrupted([&] { return system_calls.unlink(path.c_str()); }) < 0 ? errno : 0;
+}
 
 int close_file(int handle) {
   // Not retried on EINTR: on Linux the handle is released all the same, and a
   // second close could release a handle that another open has reused.
-  return ::close(handle) < 0 ? errno : 0;
+  return system_calls.close(handle) < 0 ? errno : 0;
 }
 
 std::optional<std::string> working_directory() {
   std::string path(256, '\0');
   for (;;) {
-    if (::getcwd(path.data(), path.size()) != nullptr) {
+    if (system_calls.getcwd(path.data(), path.size()) != nullptr) {
       path.resize(std::strlen(path.c_str()));
       // getcwd may report an unreachable directory as "(unreachable)/...".
       if (path.empty() || path.front() != '/') return std::nullopt;
       return path;
     }
+    if (errno == EINTR) continue;
     if (errno != ERANGE) return std::nullopt;
     path.resize(path.size() * 2);
   }

@@ -149,12 +149,13 @@ TEST(WorkerCount, NeedsNoMoreStartsThanTheSystemAllows) {
   }
 }
 
-// Whether the calling thread blocks the three console interrupts.
+// Whether the calling thread blocks every console interrupt.
 bool blocks_console_interrupts() {
   sigset_t mask;
   ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  return sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGQUIT) == 1 &&
-         sigismember(&mask, SIGHUP) == 1;
+  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals())
+    if (sigismember(&mask, row.signal) != 1) return false;
+  return true;
 }
 
 // Every thread of the runtime's teams, those of the start-up thread and those
