@@ -372,10 +372,17 @@ void Check::check_results() {
     }
     const std::optional<platform::FileStatus> status = platform::file_status(name.name);
     if (!status) {
-      const std::string folder = name.name.substr(0, name.name.rfind('/') + 1);
+      // A name that ends in a slash is a folder's: its folder is the one above.
+      std::string base = name.name;
+      while (base.size() > 1 && base.back() == '/') base.pop_back();
+      const std::string folder = base.substr(0, base.rfind('/') + 1);
       if (!folder.empty() && !platform::file_status(folder)) {
         note("the folder of the " + field + " " + name.name +
              " does not exist: the run will stop when it opens it (file not found)");
+      } else if (base.size() < name.name.size()) {
+        note("the " + field + " " + name.name +
+             " ends in a slash, so it names a folder: the run will stop when it opens it "
+             "(permission to access file denied)");
       } else {
         line("  " + field + " " + name.name + ": new, the run will create it");
       }

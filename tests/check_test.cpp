@@ -187,6 +187,10 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"the data file is a device: its data would come from the device, which may never "
                  "end, so the check does not read it"},
        .lines = {"Data file /dev/zero"}},
+      {.name = "a result name that ends in a slash",
+       .control = "data.txt\n'out/'\nadaptive.txt\n2\n1\n1\n",
+       .notes = {"the first result file D/out/ ends in a slash, so it names a folder: the run will "
+                 "stop when it opens it (permission to access file denied)"}},
       {.name = "a folder as the data file",
        .control = "'out/'\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
        .prepare = [](const WorkingDirectory& d) { fs::create_directory(d.at("out")); },
