@@ -2,7 +2,6 @@
 #include "driver/channel.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "driver/run_files.h"
 #include "platform/devices.h"
 #include "platform/files.h"
+#include "tests/scratch_folder.h"
 
 namespace adasmooth {
 namespace {
@@ -92,22 +92,16 @@ TEST(ResolveChannelName, ConnectsTheConsoleWordsToTheStandardStreams) {
   EXPECT_EQ(platform::device_path(resolve_channel_name("NUL", cwd).device->word), "/dev/null");
 }
 
-// A fresh folder of the test's own, with links in it, removed afterwards.
-class ScratchFolder : public ::testing::Test {
+// A folder of the test's own, for links, by the path that the system reaches.
+class LinkFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "adasmooth_names_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = std::filesystem::canonical(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::string at(const std::string& name) const { return (root_ / name).string(); }
 
-  std::filesystem::path root_;
+  testing::ScratchFolder folder_;
+  const std::filesystem::path root_ = std::filesystem::canonical(folder_.path());
 };
 
-TEST_F(ScratchFolder, DotDotAfterALinkGoesWhereTheSystemGoes) {
+TEST_F(LinkFolder, DotDotAfterALinkGoesWhereTheSystemGoes) {
   namespace fs = std::filesystem;
   fs::create_directories(root_ / "sub" / "inner");
   fs::create_directory_symlink("sub/inner", root_ / "link");
@@ -132,7 +126,7 @@ TEST_F(ScratchFolder, DotDotAfterALinkGoesWhereTheSystemGoes) {
   }
 }
 
-TEST_F(ScratchFolder, TheLengthRuleHoldsForTheResolvedName) {
+TEST_F(LinkFolder, TheLengthRuleHoldsForTheResolvedName) {
   namespace fs = std::filesystem;
   // The link's target lies so deep that the resolved name passes 256
   // characters, though the name as written is short.
@@ -144,7 +138,7 @@ TEST_F(ScratchFolder, TheLengthRuleHoldsForTheResolvedName) {
   EXPECT_EQ(resolve_channel_name("link/../c.txt", cwd).name, "link/../c.txt");
 }
 
-TEST_F(ScratchFolder, ARefusedResultTakesAwayOnlyTheFileItsOpenCreated) {
+TEST_F(LinkFolder, ARefusedResultTakesAwayOnlyTheFileItsOpenCreated) {
   namespace fs = std::filesystem;
   std::ofstream(root_ / "old.txt") << "old";
   fs::create_symlink("target.txt", root_ / "dangling");
@@ -183,7 +177,7 @@ TEST_F(ScratchFolder, ARefusedResultTakesAwayOnlyTheFileItsOpenCreated) {
   }
 }
 
-TEST_F(ScratchFolder, AResultRemovedWhileItIsWrittenIsReportedAtItsClosing) {
+TEST_F(LinkFolder, AResultRemovedWhileItIsWrittenIsReportedAtItsClosing) {
   Channel result(2);
   result.open(at("out.txt"), OpenStatus::unknown);
   result.write_record("record\r\n");
