@@ -83,9 +83,9 @@ OpenResult open_pipe_for_writing(const std::string& path) {
   OpenResult opened = open_with(path, O_WRONLY | O_NONBLOCK, false);
   if (opened.handle < 0) return opened;
   // Its writes wait for the reader, as a pipe's writes should.
-  const int flags = uninterrupted([&] { return system_calls.fcntl(opened.handle, F_GETFL, 0); });
+  const int flags = uninterrupted([&] { return system_calls.fcntl_flags(opened.handle, F_GETFL, 0); });
   if (flags < 0 || uninterrupted([&] {
-                     return system_calls.fcntl(opened.handle, F_SETFL, flags & ~O_NONBLOCK);
+                     return system_calls.fcntl_flags(opened.handle, F_SETFL, flags & ~O_NONBLOCK);
                    }) < 0) {
     const int error = errno;
     (void)system_calls.close(opened.handle);

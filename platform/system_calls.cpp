@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace adasmooth::platform {
@@ -12,15 +13,25 @@ namespace {
 // open is variadic: the table holds a call with the mode always passed.
 int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-// fcntl is variadic too: the table's takes an integer argument, which is all
-// that the file operations pass.
+// fcntl is variadic too: the table holds it with its record always passed.
+int fcntl_lock(int handle, int command, struct flock* record) {
+  return ::fcntl(handle, command, record);
+}
+
+// And with an integer argument, for the file status flags.
 int control_file(int handle, int command, int argument) {
   return ::fcntl(handle, command, argument);
 }
 
+// The resource's type is the system's own enumeration in C++.
+int get_limit(int resource, struct rlimit* limit) {
+  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
+
 constexpr SystemCalls system_table{
-    open_file, ::read,  ::write,    ::close,  ::fstat,       ::stat,  ::ftruncate,
-    ::getcwd,  ::lstat, ::readlink, ::realpath, ::unlink, control_file,
+    open_file,  ::read,      ::write,   ::close,     ::fstat,   ::stat,
+    ::ftruncate, ::getcwd,   ::fstatvfs, ::fallocate, ::flock,  fcntl_lock,
+    get_limit,  ::lstat,     ::readlink, ::realpath, ::unlink,  control_file,
 };
 
 }  // namespace

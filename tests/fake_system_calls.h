@@ -11,7 +11,7 @@
 namespace adasmooth::testing {
 
 enum class Call {
-  open, read, write, close, fstat, stat, ftruncate, getcwd, lstat, readlink, unlink, fcntl
+  open, read, write, close, fstat, stat, ftruncate, getcwd, lstat, readlink, unlink, fcntl_flags
 };
 inline constexpr int call_kinds = 12;
 
@@ -148,10 +148,10 @@ class FakeSystemCalls {
       if (next_fault(Call::unlink, fault) && failing(fault)) return -1;
       return platform::real_system_calls().unlink(path);
     };
-    fake.fcntl = [](int handle, int command, int argument) {
+    fake.fcntl_flags = [](int handle, int command, int argument) {
       Fault fault;
-      if (next_fault(Call::fcntl, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().fcntl(handle, command, argument);
+      if (next_fault(Call::fcntl_flags, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().fcntl_flags(handle, command, argument);
     };
     return fake;
   }

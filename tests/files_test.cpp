@@ -210,7 +210,7 @@ TEST_F(Files, TheCallsOfNamesAndPipesGoThroughAnInterruptAtEachOfTheirCalls) {
   EXPECT_EQ(fake.count(Call::lstat), 4);  // the link and the plain file
   EXPECT_EQ(fake.count(Call::readlink), 2);
   EXPECT_EQ(fake.count(Call::open), 2);
-  EXPECT_EQ(fake.count(Call::fcntl), 4);  // the flags read, then set
+  EXPECT_EQ(fake.count(Call::fcntl_flags), 4);  // the flags read, then set
   EXPECT_EQ(fake.count(Call::fstat), 2);
   EXPECT_EQ(fake.count(Call::unlink), 2);
   EXPECT_EQ(platform::close_file(opened.handle), 0);
@@ -223,7 +223,7 @@ TEST_F(Files, APipeThatCannotBeMadeBlockingIsClosedAndRefused) {
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   FakeSystemCalls fake;
-  fake.plan(Call::fcntl, fail_with(EIO));
+  fake.plan(Call::fcntl_flags, fail_with(EIO));
   const platform::OpenResult refused = platform::open_pipe_for_writing(pipe);
   EXPECT_EQ(refused.handle, -1);
   EXPECT_EQ(refused.error, EIO);
