@@ -53,10 +53,9 @@ FileStatus status_of(const struct stat& status) {
                           : S_ISCHR(status.st_mode)  ? FileStatus::Kind::character_device
                           : S_ISSOCK(status.st_mode) ? FileStatus::Kind::socket
                                                      : FileStatus::Kind::other;
-  return FileStatus{static_cast<std::uint64_t>(status.st_dev),
-                    static_cast<std::uint64_t>(status.st_ino), kind,
-                    static_cast<std::uint64_t>(status.st_size),
-                    static_cast<std::uint64_t>(status.st_nlink)};
+  return FileStatus{
+      static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), kind,
+      static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_nlink)};
 }
 
 }  // namespace
@@ -83,7 +82,8 @@ OpenResult open_pipe_for_writing(const std::string& path) {
   OpenResult opened = open_with(path, O_WRONLY | O_NONBLOCK, false);
   if (opened.handle < 0) return opened;
   // Its writes wait for the reader, as a pipe's writes should.
-  const int flags = uninterrupted([&] { return system_calls.fcntl_flags(opened.handle, F_GETFL, 0); });
+  const int flags =
+      uninterrupted([&] { return system_calls.fcntl_flags(opened.handle, F_GETFL, 0); });
   if (flags < 0 || uninterrupted([&] {
                      return system_calls.fcntl_flags(opened.handle, F_SETFL, flags & ~O_NONBLOCK);
                    }) < 0) {

@@ -29,9 +29,9 @@ int get_limit(int resource, struct rlimit* limit) {
 }
 
 constexpr SystemCalls system_table{
-    open_file,  ::read,      ::write,   ::close,     ::fstat,   ::stat,
-    ::ftruncate, ::getcwd,   ::fstatvfs, ::fallocate, ::flock,  fcntl_lock,
-    get_limit,  ::lstat,     ::readlink, ::realpath, ::unlink,  control_file,
+    open_file,   ::read,   ::write,    ::close,     ::fstat,  ::stat,
+    ::ftruncate, ::getcwd, ::fstatvfs, ::fallocate, ::flock,  fcntl_lock,
+    get_limit,   ::lstat,  ::readlink, ::realpath,  ::unlink, control_file,
 };
 
 }  // namespace

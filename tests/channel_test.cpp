@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
-#include "driver/result_blocks.h"
 #include "driver/failure.h"
+#include "driver/result_blocks.h"
 #include "driver/run_files.h"
 #include "platform/devices.h"
 #include "platform/files.h"
@@ -421,7 +421,7 @@ TEST(ResultWrites, ComeInTheOrderOfTheRecordByRecordLoop) {
   for (std::int64_t n : {0, 1, 2, 3, 5, 6, 7, 12, 13, 30}) {
     for (std::int64_t per1 : {0, 1, 2, 5, 7}) {
       for (std::int64_t per2 : {0, 1, 3, 4, 5}) {
-        SCOPED_TRACE(testing::Message() << "n " << n << ", per write " << per1 << " and " << per2);
+        SCOPED_TRACE(::testing::Message() << "n " << n << ", per write " << per1 << " and " << per2);
         const std::vector<ResultWrite> expected = writes_of_the_loop(n, per1, per2);
         ResultWrites writes(n, per1, per2);
         std::vector<ResultWrite> made;

@@ -178,10 +178,13 @@ TEST(Check, ReportsWhatARunWouldRead) {
                  "Data file D/sub/in.txt", "  7 pairs, records 2 to 8"}},
       {.name = "a named pipe as a result",
        .prepare =
-           [](const WorkingDirectory& d) { ASSERT_EQ(::mkfifo(d.at("centred.txt").c_str(), 0666), 0); },
-       .notes = {"the first result file D/centred.txt is a named pipe: the run writes to it only if "
-                 "a program reads it when the run opens it, and otherwise stops with \"adasmooth: "
-                 "severe (71): no program reads the named pipe, unit 1, file D/centred.txt\""}},
+           [](const WorkingDirectory& d) {
+             ASSERT_EQ(::mkfifo(d.at("centred.txt").c_str(), 0666), 0);
+           },
+       .notes =
+           {"the first result file D/centred.txt is a named pipe: the run writes to it only if "
+            "a program reads it when the run opens it, and otherwise stops with \"adasmooth: "
+            "severe (71): no program reads the named pipe, unit 1, file D/centred.txt\""}},
       {.name = "a device as the data file is not read",
        .control = "'/dev/zero'\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
        .notes = {"the data file is a device: its data would come from the device, which may never "
@@ -210,10 +213,9 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"the second result file is the control file datos.dat, D/link.txt"}},
       {.name = "a failing data record",
        .data = "x y\n1 10\n2 11\n3\t1;2\n",
-       .lines =
-           {"The run would stop here, with:",
-            "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
-            "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
+       .lines = {"The run would stop here, with:",
+                 "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
+                 "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
       {.name = "a control file that ends early",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n",
        .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat",

@@ -11,7 +11,18 @@
 namespace adasmooth::testing {
 
 enum class Call {
-  open, read, write, close, fstat, stat, ftruncate, getcwd, lstat, readlink, unlink, fcntl_flags
+  open,
+  read,
+  write,
+  close,
+  fstat,
+  stat,
+  ftruncate,
+  getcwd,
+  lstat,
+  readlink,
+  unlink,
+  fcntl_flags
 };
 inline constexpr int call_kinds = 12;
 

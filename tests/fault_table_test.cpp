@@ -1,10 +1,9 @@
 // Faults a user's machine deals the program, each tried on the real program: its report, status and result files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,8 +13,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -207,8 +206,9 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "datos.dat is a directory",
        .files = {{"datos.dat", directory_mark}},
-       .report = {"adasmooth: Is a directory",
-                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/datos.dat"},
+       .report =
+           {"adasmooth: Is a directory",
+            "adasmooth: severe (9): permission to access file denied, unit 1, file D/datos.dat"},
        .status = 9},
       {.label = "a standard output with no reader is a failed write, not a silent death",
        .files = standard,

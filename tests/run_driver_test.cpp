@@ -167,8 +167,9 @@ TEST(Run, EndsAsEachSituationDemands) {
        .results = {{"c.txt", holding("")}}},
       {.label = "a directory as the data file",
        .files = {{"datos.dat", standard_control}, {"data.txt", directory_mark}},
-       .report = {"adasmooth: Is a directory",
-                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
+       .report =
+           {"adasmooth: Is a directory",
+            "adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
        .status = 9,
        .results = no_results},
       {.label = "CON and NUL as result names",
