@@ -693,41 +693,63 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
   }
 }
 
-TEST(Faults, ANamedPipeResultThatAProgramReadsTakesEveryRecord) {
+// The second result is a named pipe whose reader is there before the run
+// opens it. A reader that stops early makes the second file's last write
+// fail: the first file, whose last write comes first, is complete.
+TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
   const NormalRun& normal = normal_pairs_run();
-  WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", standard_control);
-  write_file(directory.path() / "data.txt", pairs_data());
-  const fs::path pipe = directory.path() / "a.txt";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
-  // The reader is there before the run opens the pipe: opened without
-  // waiting, and polled until the run's records come.
-  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  std::string taken;
-  std::thread reading([&] {
-    // The timeout only ends a run that never opens the pipe: the test fails then.
-    pollfd wanted{reader, POLLIN, 0};
-    int ready;
-    while ((ready = ::poll(&wanted, 1, 60'000)) < 0 && errno == EINTR) {
-    }
-    if (ready <= 0) return;
-    ::fcntl(reader, F_SETFL, 0);
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) != 0;) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      taken.append(buffer, static_cast<std::size_t>(got));
-    }
-  });
-  const Outcome outcome = run_program(directory);
-  reading.join();
-  ::close(reader);
-  EXPECT_EQ(outcome.status, 0);
-  expect_console(outcome.out, normal.console);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(read_file(directory.path() / "c.txt") == normal.centred);
-  EXPECT_TRUE(taken == normal.adaptive) << taken.size() << " bytes taken";
+  struct Row {
+    const char* label;
+    std::size_t most;  // the bytes the reader takes before it lets go
+    int status;
+    std::vector<std::string> report;
+  };
+  const Row rows[] = {
+      {"a reader of every record", std::string::npos, 0, {}},
+      // 100,000 bytes and the pipe's 64 KiB are far from the 340,000 of the write.
+      {"a reader that stops early",
+       100'000,
+       38,
+       {"adasmooth: Broken pipe", "adasmooth: severe (38): error during write, unit 2, file D/a.txt"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WorkingDirectory directory;
+    write_file(directory.path() / "datos.dat", standard_control);
+    write_file(directory.path() / "data.txt", pairs_data());
+    const fs::path pipe = directory.path() / "a.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    // Opened without waiting, and polled until the run's records come.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string taken;
+    std::thread reading([&] {
+      // The timeout only ends a run that never opens the pipe: the test fails then.
+      pollfd wanted{reader, POLLIN, 0};
+      int ready;
+      while ((ready = ::poll(&wanted, 1, 60'000)) < 0 && errno == EINTR) {
+      }
+      ::fcntl(reader, F_SETFL, 0);
+      char buffer[65536];
+      while (ready > 0 && taken.size() < row.most) {
+        const ssize_t got =
+            ::read(reader, buffer, std::min(sizeof buffer, row.most - taken.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        taken.append(buffer, static_cast<std::size_t>(got));
+      }
+      ::close(reader);
+    });
+    const Outcome outcome = run_program(directory);
+    reading.join();
+    EXPECT_EQ(outcome.status, row.status);
+    expect_console(outcome.out, normal.console);
+    std::vector<std::string> report;
+    for (const std::string& line : row.report) report.push_back(directory.resolve(line));
+    expect_report(outcome.err, report);
+    EXPECT_TRUE(read_file(directory.path() / "c.txt") == normal.centred);
+    EXPECT_TRUE(taken == normal.adaptive.substr(0, row.most)) << taken.size() << " bytes taken";
+  }
 }
 
 // The second result's folder is removed while the run writes the first to
