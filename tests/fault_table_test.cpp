@@ -710,7 +710,8 @@ TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
       {"a reader that stops early",
        100'000,
        38,
-       {"adasmooth: Broken pipe", "adasmooth: severe (38): error during write, unit 2, file D/a.txt"}},
+       {"adasmooth: Broken pipe",
+        "adasmooth: severe (38): error during write, unit 2, file D/a.txt"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
