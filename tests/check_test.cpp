@@ -254,38 +254,40 @@ TEST(CommandLine, HelpNamesTheSixValuesAndWhereToReadMore) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
 }
 
-// The listing of a report on a bad record opens with the place, as tagged
-// lines that the listing's frame allows.
-TEST(ReadFailureReport, ListingBeginsWithThePlace) {
+// A report on a bad record shows the place right under its diagnostic line,
+// before the call listing, and ends with a pointer to the check.
+TEST(ReadFailureReport, ThePlaceComesRightUnderTheLine) {
   struct Row {
     std::string name, control, data;
     std::vector<std::string> report;
+    int status;
   };
   const Row rows[] = {
       {"syntax error in the data",
        plain_control,
        "x y\n1 2\n3 4;\n",
        {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
-        "adasmooth: active calls, innermost first:", "adasmooth:  at record 3, column 3",
-        "adasmooth:  record 3: \"3 4;\""}},
+        "adasmooth:  at record 3, column 3", "adasmooth:  record 3: \"3 4;\""},
+       59},
       {"conversion error in the control file, invisible bytes escaped",
        "data.txt\nc.txt\na.txt\n\xEF\xBB\xBF"
        "2\r\n1\n1\n",
        plain_data,
        {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat",
-        "adasmooth: active calls, innermost first:", "adasmooth:  at record 4, column 1",
-        "adasmooth:  record 4: \"\\xEF\\xBB\\xBF2\""}},
+        "adasmooth:  at record 4, column 1", "adasmooth:  record 4: \"\\xEF\\xBB\\xBF2\""},
+       59},
       {"end of the control file",
        "data.txt\nc.txt\n",
        plain_data,
        {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat",
-        "adasmooth: active calls, innermost first:", "adasmooth:  the file ended after record 2"}},
+        "adasmooth:  the file ended after record 2"},
+       24},
       {"a blank data file name",
        "''\nc.txt\na.txt\n2\n1\n1\n",
        plain_data,
        {"adasmooth: severe (29): file not found, unit 1, file ",
-        "adasmooth: active calls, innermost first:",
-        "adasmooth:  the name read from datos.dat is blank"}},
+        "adasmooth:  the name read from datos.dat is blank"},
+       29},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -295,11 +297,8 @@ TEST(ReadFailureReport, ListingBeginsWithThePlace) {
     const Outcome outcome = run_program(directory);
     std::vector<std::string> expected;
     for (const std::string& line : row.report) expected.push_back(directory.resolve(line));
-    const std::vector<std::string> lines = lines_of(outcome.err);
-    ASSERT_GE(lines.size(), expected.size()) << outcome.err;
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
-    // The whole report still fits the frame every severe report keeps.
-    expect_report(outcome.err, {expected[0]});
+    expect_report(outcome.err, expected);
+    EXPECT_EQ(outcome.status, row.status);
   }
 }
 
