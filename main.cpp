@@ -9,6 +9,7 @@
 #include "driver/run.h"
 #include "driver/workers.h"
 #include "platform/console.h"
+#include "platform/cpus.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -50,10 +51,14 @@ int main(int argc, char** argv) {
   // First of all, so that every thread started later inherits the mask and the
   // interrupts reach only the thread that waits for them.
   platform::block_console_interrupts();
-  set_worker_count();
   platform::guard_standard_streams();
   platform::report_write_signals_as_errors();
   platform::set_arithmetic_mode();
-  platform::start_console_interrupt_thread(console_interrupt);
+  (void)platform::set_default_thread_stack(worker_stack_bytes);
+  // Before the workers, which get the starts that are left. A run that no
+  // interrupt could end stops here, before it touches any file.
+  if (const int error = platform::start_console_interrupt_thread(console_interrupt); error != 0)
+    end_without_interrupt_thread(error);
+  set_worker_count();
   run_main();
 }

@@ -16,6 +16,14 @@
 # the program's own run of the first case, ns per pair and the peak resident
 # memory of one run (from /usr/bin/time -v). --cases takes a comma-separated
 # list of case names (default: all of them).
+#
+# Three cases run under conditions of their own, and always with the one-thread
+# column, which is what they are held against:
+#   - "load": one busy loop per CPU of the affinity mask, started before the
+#     case and stopped after it (and when the script ends);
+#   - "two-cores": every command under `taskset -c 0,1`;
+#   - "batch": 15 copies of the case's folder, their programs started at once
+#     (and 15 floors at once); the time is that of the whole batch.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -53,19 +61,52 @@ fi
 work=${BENCH_DIR:-/tmp/adasmooth-bench}
 mkdir -p "$work"
 
-# case name, pairs, M, Mmin, P; the first case is the one the others are held against.
+# case name, pairs, M, Mmin, P, condition (plain, load, two-cores, batch);
+# the first case is the one the others are held against.
 cases=(
-  "n2m-m50 2000000 50 5 3"
-  "n2m-m500 2000000 500 50 3"
-  "n2m-m5000 2000000 5000 500 3"
-  "n2m-m50000 2000000 50000 5000 3"
-  "n200k-m50 200000 50 5 3"
+  "n2m-m50 2000000 50 5 3 plain"
+  "n2m-m500 2000000 500 50 3 plain"
+  "n2m-m5000 2000000 5000 500 3 plain"
+  "n2m-m50000 2000000 50000 5000 3 plain"
+  "n200k-m50 200000 50 5 3 plain"
+  "n100-m50 100 50 5 3 plain"
+  "n2m-m50-load 2000000 50 5 3 load"
+  "n2m-m50-2cores 2000000 50 5 3 two-cores"
+  "batch15-n200k 200000 50 5 3 batch"
 )
+batch_size=15
 
-printf '%-11s %9s %9s %7s %8s %8s %8s %9s %9s %9s\n' case program floor ratio vs-first ns/pair peak-MB 1-thread against numpy
+# The busy loops of the load case; stopped when the case ends or the script does.
+load_pids=()
+stop_load() {
+  [ ${#load_pids[@]} -eq 0 ] || kill "${load_pids[@]}" 2>/dev/null || true
+  [ ${#load_pids[@]} -eq 0 ] || wait "${load_pids[@]}" 2>/dev/null || true
+  load_pids=()
+}
+trap stop_load EXIT
+start_load() {
+  local k
+  for ((k = 0; k < $(nproc); k++)); do
+    (while :; do :; done) &
+    load_pids+=($!)
+  done
+}
+
+# The command that runs `command` as the case's condition asks: in each of the
+# batch's folders at once, or under taskset for two cores.
+as_condition() {
+  local condition=$1 command=$2
+  case $condition in
+    two-cores) echo "taskset -c 0,1 $command" ;;
+    batch) echo "bash -c 'for k in \$(seq $batch_size); do (cd copy-\$k && $command >/dev/null) & done; wait'" ;;
+    *) echo "$command" ;;
+  esac
+}
+
+printf '%-15s %9s %9s %7s %8s %8s %8s %9s %9s %9s\n' case program floor ratio vs-first ns/pair peak-MB 1-thread against numpy
 first_time=""
 for row in "${cases[@]}"; do
-  read -r name pairs m mmin p <<<"$row"
+  read -r name pairs m mmin p condition <<<"$row"
   if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
   dir=$work/$name
   mkdir -p "$dir"
@@ -77,20 +118,36 @@ for row in "${cases[@]}"; do
   bytes1=$(stat -c %s "$dir/centred.txt")
   bytes2=$(stat -c %s "$dir/adaptive.txt")
   peak_kb=$(cd "$dir" && /usr/bin/time -v "$program" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { gsub(/ /, "", $2); print $2 }')
-  commands=("$program" "$floor_program data.txt $bytes1 floor1.txt $bytes2 floor2.txt")
+  if [ "$condition" = batch ]; then
+    for ((k = 1; k <= batch_size; k++)); do
+      mkdir -p "$dir/copy-$k"
+      ln -sf "$data" "$dir/copy-$k/data.txt"
+      cp "$dir/datos.dat" "$dir/copy-$k/datos.dat"
+    done
+  fi
+  commands=("$(as_condition "$condition" "$program")"
+            "$(as_condition "$condition" "$floor_program data.txt $bytes1 floor1.txt $bytes2 floor2.txt")")
   columns="program floor"
-  if [ "$one_thread" -eq 1 ]; then commands+=("env ADASMOOTH_THREADS=1 $program"); columns+=" one"; fi
-  if [ -n "$against" ]; then commands+=("$against"); columns+=" against"; fi
-  if [ "$numpy" -eq 1 ]; then commands+=("$python $here/numpy_job.py"); columns+=" numpy"; fi
+  if [ "$one_thread" -eq 1 ] || [ "$condition" != plain ]; then
+    commands+=("$(as_condition "$condition" "env ADASMOOTH_THREADS=1 $program")"); columns+=" one"
+  fi
+  if [ -n "$against" ]; then commands+=("$(as_condition "$condition" "$against")"); columns+=" against"; fi
+  if [ "$numpy" -eq 1 ]; then
+    commands+=("$(as_condition "$condition" "$python $here/numpy_job.py")"); columns+=" numpy"
+  fi
   # hyperfine's notes (outliers on a busy machine and the like) go to a log, not
   # the table; a failing command shows the log. The commands of a case take
   # turns, run after run, so that they meet the same load on a shared machine.
+  [ "$condition" != load ] || start_load
   if ! (cd "$dir" && hyperfine --style none --runs "$runs" --warmup 1 \
       --export-json "$dir/times.json" "${commands[@]}" >"$dir/hyperfine.log" 2>&1); then
     cat "$dir/hyperfine.log" >&2
     exit 1
   fi
-  line=$("$python" - "$dir/times.json" "$name" "$pairs" "$peak_kb" "$columns" "$first_time" <<'PY'
+  stop_load
+  all_pairs=$pairs
+  [ "$condition" != batch ] || all_pairs=$((pairs * batch_size))
+  line=$("$python" - "$dir/times.json" "$name" "$all_pairs" "$peak_kb" "$columns" "$first_time" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
 name, pairs, peak_kb, columns = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5].split()
@@ -100,7 +157,7 @@ prog, floor = med["program"], med["floor"]
 def column(key):
     return "%8.3fs" % med[key] if key in med else "%9s" % "-"
 vs_first = "%8.2f" % (prog / first) if first else "%8.2f" % 1.0
-print("%-11s %8.3fs %8.3fs %7.2f %s %8.1f %8.1f %s %s %s|%.6f" %
+print("%-15s %8.3fs %8.3fs %7.2f %s %8.1f %8.1f %s %s %s|%.6f" %
       (name, prog, floor, prog / floor, vs_first, prog / pairs * 1e9, peak_kb / 1024,
        column("one"), column("against"), column("numpy"), prog))
 PY

@@ -110,6 +110,8 @@ std::string_view message_template(Condition condition) {
       return "result file is %s, unit %d, file %s";
     case Condition::out_of_memory:
       return "not enough memory for %s, unit %d, file %s";
+    case Condition::thread_start_refused:
+      return "cannot start the thread of %s, unit %d, file %s";
     case Condition::interrupt:
       return "program aborting due to %s event";
   }
@@ -219,6 +221,8 @@ std::string_view event_name(platform::ConsoleEvent event) {
       return "control-BREAK";
     case platform::ConsoleEvent::window_close:
       return "window-CLOSE";
+    case platform::ConsoleEvent::termination:
+      return "signal-TERM";
   }
   return "control-C";
 }

@@ -18,6 +18,7 @@
 #include "driver/run_input.h"
 #include "driver/run_lock.h"
 #include "driver/workers.h"
+#include "platform/call_stack.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/storage.h"
@@ -205,6 +206,7 @@ void run_steps() {
 
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
   std::int32_t record_count = load_series(input, x_values, y_values);
+  fit_workers_to_series(record_count);
   FreeFormRecord count_line(channel(console_unit));
   count_line.add_text("Numero de datos=");
   count_line.add_integer(record_count);
@@ -281,6 +283,19 @@ void run_main() {
     end_after(raised.failure());
   }
   platform::exit_process(0);
+}
+
+void end_without_interrupt_thread(int error) {
+  Failure failure;
+  failure.condition = Condition::thread_start_refused;
+  failure.channel_number = console_unit;
+  failure.file_name = "CON";
+  failure.system_error = error;
+  failure.detail = "the console interrupts";
+  failure.calls = platform::call_stack(failure_call_lines, 1);
+  const std::string report = failure_report(failure);
+  (void)platform::write_file(platform::standard_error, report.data(), report.size());
+  platform::exit_process(exit_status(severe(failure.condition)));
 }
 
 void console_interrupt(platform::ConsoleEvent event) {

@@ -34,7 +34,14 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
 // (run_lock.h): the error line of condition 200 naming the event, every
 // channel closed when the run's thread lets go of them, and the exit status
 // 128 + the signal number (an interrupted run has not written its results, so
-// it must not exit as a success). The only other end of the process.
+// it must not exit as a success). The only other end of the process once
+// the run has started.
 [[noreturn]] void console_interrupt(platform::ConsoleEvent event);
+
+// Before the run: the thread that waits for the console interrupts could not
+// start, for the system's `error`. Reports Condition::thread_start_refused on
+// the console channel 6 and ends the process with its exit status; no file
+// has been opened yet, so nothing is closed.
+[[noreturn]] void end_without_interrupt_thread(int error);
 
 }  // namespace adasmooth

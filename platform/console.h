@@ -1,11 +1,24 @@
-// The console interrupts: which events there are, and the thread that waits for them.
+// The console interrupts: which events there are, the signal of each, and the thread that waits for them.
 #pragma once
+
+#include <span>
 
 namespace adasmooth::platform {
 
-// The console interrupts: Ctrl-C, Ctrl-Break (the quit key) and the closing of
-// the terminal.
-enum class ConsoleEvent { control_c, control_break, window_close };
+// The interrupts that end a run from outside: Ctrl-C, Ctrl-Break (the quit
+// key), the closing of the terminal, and a request to terminate (what `kill`,
+// `timeout` and service managers send).
+enum class ConsoleEvent { control_c, control_break, window_close, termination };
+
+// An event and the signal number that delivers it.
+struct ConsoleSignal {
+  ConsoleEvent event;
+  int signal;
+};
+
+// Every console interrupt, one row per event: the one list of the signals
+// that the program blocks, awaits and ends on.
+std::span<const ConsoleSignal> console_signals();
 
 // The signal number that delivers the event.
 int signal_number(ConsoleEvent event);
@@ -15,7 +28,9 @@ int signal_number(ConsoleEvent event);
 void block_console_interrupts();
 
 // Starts the thread that waits for the console interrupts and calls `handler`
-// on that thread (never inside a signal handler) for each one.
-void start_console_interrupt_thread(void (*handler)(ConsoleEvent));
+// on that thread (never inside a signal handler) for each one. Gives 0, or
+// the system's error code when the thread cannot start (a process-count
+// limit, say): the interrupts then have no one to end the run.
+int start_console_interrupt_thread(void (*handler)(ConsoleEvent));
 
 }  // namespace adasmooth::platform

@@ -3,24 +3,38 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/system_calls.h"
 
 namespace adasmooth::platform {
 
 namespace {
 
+// Makes `call` again for as long as a signal interrupts it: a call that fails
+// returns a negative value and sets errno.
+template <typename Call>
+auto uninterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 OpenResult open_with(const std::string& path, int flags, bool create) {
   flags |= O_CLOEXEC | O_NOCTTY;
   if (create) flags |= O_CREAT;
-  int handle;
-  do {
-    handle = ::open(path.c_str(), flags, 0666);
-  } while (handle < 0 && errno == EINTR);
+  const int handle =
+      uninterrupted([&] { return system_calls.open(path.c_str(), flags, 0666); });
   if (handle < 0) return {-1, errno};
   return {handle, 0};
+}
+
+// The file system's answer for `path` (following links), or false with errno.
+bool path_status(const std::string& path, struct stat& status) {
+  return uninterrupted([&] { return system_calls.stat(path.c_str(), &status); }) == 0;
 }
 
 }  // namespace
@@ -58,17 +72,15 @@ OpenRefusal classify_open_error(int error) {
 }
 
 IoResult read_file(int handle, char* buffer, std::size_t capacity) {
-  for (;;) {
-    ssize_t got = ::read(handle, buffer, capacity);
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
-  }
+  const ssize_t got = uninterrupted([&] { return system_calls.read(handle, buffer, capacity); });
+  if (got < 0) return {0, errno};
+  return {static_cast<std::size_t>(got), 0};
 }
 
 int write_file(int handle, const char* data, std::size_t size, std::size_t& written) {
   written = 0;
   while (size > 0) {
-    ssize_t put = ::write(handle, data, size);
+    const ssize_t put = system_calls.write(handle, data, size);
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -88,27 +100,25 @@ int write_file(int handle, const char* data, std::size_t size) {
 }
 
 int cut_file(int handle, std::uint64_t size) {
-  int result;
-  do {
-    result = ::ftruncate(handle, static_cast<off_t>(size));
-  } while (result < 0 && errno == EINTR);
+  const int result =
+      uninterrupted([&] { return system_calls.ftruncate(handle, static_cast<off_t>(size)); });
   return result < 0 ? errno : 0;
 }
 
 bool is_disk_file(int handle) {
   struct stat status;
-  if (::fstat(handle, &status) != 0) return false;
+  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return false;
   return S_ISREG(status.st_mode);
 }
 
 bool names_pipe(const std::string& path) {
   struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+  return path_status(path, status) && S_ISFIFO(status.st_mode);
 }
 
 std::optional<FileStatus> file_status(const std::string& path) {
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (!path_status(path, status)) return std::nullopt;
   FileStatus::Kind kind = S_ISREG(status.st_mode)    ? FileStatus::Kind::regular
                           : S_ISDIR(status.st_mode)  ? FileStatus::Kind::directory
                           : S_ISFIFO(status.st_mode) ? FileStatus::Kind::pipe
@@ -121,18 +131,19 @@ std::optional<FileStatus> file_status(const std::string& path) {
 int close_file(int handle) {
   // Not retried on EINTR: on Linux the handle is released all the same, and a
   // second close could release a handle that another open has reused.
-  return ::close(handle) < 0 ? errno : 0;
+  return system_calls.close(handle) < 0 ? errno : 0;
 }
 
 std::optional<std::string> working_directory() {
   std::string path(256, '\0');
   for (;;) {
-    if (::getcwd(path.data(), path.size()) != nullptr) {
+    if (system_calls.getcwd(path.data(), path.size()) != nullptr) {
       path.resize(std::strlen(path.c_str()));
       // getcwd may report an unreachable directory as "(unreachable)/...".
       if (path.empty() || path.front() != '/') return std::nullopt;
       return path;
     }
+    if (errno == EINTR) continue;
     if (errno != ERANGE) return std::nullopt;
     path.resize(path.size() * 2);
   }

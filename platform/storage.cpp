@@ -2,24 +2,44 @@
 #include "platform/storage.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
 namespace adasmooth::platform {
 
+namespace {
+
+std::size_t rounded_up(std::size_t bytes, std::size_t unit) {
+  return (bytes + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
 void* obtain_zeroed_storage(std::size_t bytes) {
-  // Large pages need an aligned start: map a little more and trim it.
+  // Large pages need an aligned start: map a little more and trim both ends.
+  // The trims start and end on page boundaries; the storage keeps the
+  // partial page at its end.
   constexpr std::size_t large_page = std::size_t{2} << 20;
-  const std::size_t mapped = bytes + large_page;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+  const std::size_t kept = rounded_up(bytes, page);
+  const std::size_t mapped = kept + large_page;
   void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   auto* const first = static_cast<char*>(raw);
   const std::size_t head =
       (large_page - reinterpret_cast<std::uintptr_t>(first) % large_page) % large_page;
   char* const storage = first + head;
-  if (head != 0) ::munmap(first, head);
-  const std::size_t tail = mapped - head - bytes;
-  if (tail != 0) ::munmap(storage + bytes, tail);
+  const std::size_t tail = mapped - head - kept;
+  // A trim the system refuses would leave pages that release_storage never
+  // frees: the whole mapping goes back, and the storage comes unaligned.
+  if ((head != 0 && ::munmap(first, head) != 0) ||
+      (tail != 0 && ::munmap(storage + kept, tail) != 0)) {
+    (void)::munmap(first, mapped);
+    raw = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return raw == MAP_FAILED ? nullptr : raw;
+  }
 #ifdef MADV_HUGEPAGE
   (void)::madvise(storage, bytes, MADV_HUGEPAGE);  // a hint: small pages work too
 #endif
@@ -27,7 +47,8 @@ void* obtain_zeroed_storage(std::size_t bytes) {
 }
 
 void release_storage(void* storage, std::size_t bytes) {
-  if (storage != nullptr) ::munmap(storage, bytes);
+  // Nothing is left to report a failure to: the storage is not used again.
+  if (storage != nullptr) (void)::munmap(storage, bytes);
 }
 
 }  // namespace adasmooth::platform

@@ -182,10 +182,13 @@ pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int
     ::close(1);
   }
   if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
-                       ::setuid(unprivileged_id) != 0))
+                       ::setuid(launch.unprivileged_user) != 0))
     child_fails("become the unprivileged user", 250);
+  // Set after the change of user: a process-count limit set before it would
+  // be held against the user that the child becomes, and could refuse its exec.
   const std::pair<int, rlim_t> limits[] = {{RLIMIT_FSIZE, launch.file_size_limit},
-                                           {RLIMIT_AS, launch.address_space_limit}};
+                                           {RLIMIT_AS, launch.address_space_limit},
+                                           {RLIMIT_NPROC, launch.process_count_limit}};
   for (const auto& [resource, value] : limits) {
     if (value == RLIM_INFINITY) continue;
     struct rlimit limit = {value, value};

@@ -59,10 +59,15 @@ enum class Console {
 // How a program is started besides its working directory. Standard input is
 // /dev/null; SIGPIPE and SIGXFSZ take their default actions, as under a shell.
 struct Launch {
-  bool unprivileged = false;  // take unprivileged_id first when running as root
+  bool unprivileged = false;  // take unprivileged_user first when running as root
+  // The uid of an unprivileged child (its gid is unprivileged_id). A row with
+  // a process-count limit takes a uid that nothing else runs as, since the
+  // count is of that user's processes and threads across the machine.
+  uid_t unprivileged_user = unprivileged_id;
   Console console = Console::captured;
   rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE: the largest file the child may write
   rlim_t address_space_limit = RLIM_INFINITY;  // RLIMIT_AS
+  rlim_t process_count_limit = RLIM_INFINITY;  // RLIMIT_NPROC: the user's processes and threads
   std::vector<std::string> arguments = {};     // after the program's name
   std::vector<std::string> environment = {};   // "NAME=value", set over the test's own environment
 };

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "tests/end_to_end.h"
 
 namespace {
@@ -328,16 +329,47 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
 
 // --- console interrupts in each phase of the run -----------------------------
 
+// The word that the line of condition 200 names each event with, as a user
+// reads it.
+const char* event_word(adasmooth::platform::ConsoleEvent event) {
+  using adasmooth::platform::ConsoleEvent;
+  switch (event) {
+    case ConsoleEvent::control_c:
+      return "control-C";
+    case ConsoleEvent::control_break:
+      return "control-BREAK";
+    case ConsoleEvent::window_close:
+      return "window-CLOSE";
+    case ConsoleEvent::termination:
+      return "signal-TERM";
+  }
+  return "";
+}
+
 struct Interrupt {
   int signal;
   const char* event;
-  int status;
+  int status;  // 128 + the signal, as a shell reports a process that a signal ended
 };
 // Names the row in test listings.
 void PrintTo(const Interrupt& interrupt, std::ostream* out) { *out << interrupt.event; }
 
-const Interrupt interrupts[] = {
-    {SIGINT, "control-C", 130}, {SIGQUIT, "control-BREAK", 131}, {SIGHUP, "window-CLOSE", 129}};
+// One row for each signal that the program takes as a console interrupt: the
+// program's own table of them, so that a signal added there is tried here in
+// every phase.
+const std::vector<Interrupt> interrupts = [] {
+  std::vector<Interrupt> rows;
+  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals())
+    rows.push_back({row.signal, event_word(row.event), 128 + row.signal});
+  return rows;
+}();
+
+TEST(Interrupts, AreTheFourConsoleSignals) {
+  std::vector<int> signals;
+  for (const Interrupt& interrupt : interrupts) signals.push_back(interrupt.signal);
+  EXPECT_EQ(signals, (std::vector<int>{SIGINT, SIGQUIT, SIGHUP, SIGTERM}));
+  for (const Interrupt& interrupt : interrupts) EXPECT_STRNE(interrupt.event, "");
+}
 
 std::string interrupt_line(const Interrupt& interrupt) {
   return std::string("adasmooth: error (200): program aborting due to ") + interrupt.event +

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,72 @@ TEST(Run, AnAddressSpaceLimitLeavesFewerThreadsAndTheSameResults) {
     EXPECT_TRUE(written == results["unlimited"])
         << "the result files differ from an unlimited run's";
   }
+}
+
+// A uid that no other test and no service runs as: a process-count limit
+// counts every process and thread of the user across the machine.
+constexpr uid_t thread_limit_user = 65533;
+
+// Thread starts that the system refuses (a process-count limit, a stack that
+// cannot be had) leave the run fewer threads, down to one, and the same
+// console and results as a run without limits, never an end inside the
+// parallel runtime.
+TEST(Run, RefusedThreadStartsLeaveFewerThreadsAndTheSameOutput) {
+  struct Row {
+    const char* label;
+    Launch launch;
+  };
+  const Row rows[] = {
+      {"no limit", {}},
+      {"a stack that cannot be had", {.environment = {"OMP_STACKSIZE=100G"}}},
+      // The process itself and the interrupt thread: no worker.
+      {"2 processes",
+       {.unprivileged = true, .unprivileged_user = thread_limit_user, .process_count_limit = 2}},
+      // And three starts more: two threads, each with a formatting team.
+      {"5 processes",
+       {.unprivileged = true, .unprivileged_user = thread_limit_user, .process_count_limit = 5}},
+  };
+  std::optional<std::vector<std::string>> unlimited_console;
+  std::string unlimited_results;
+  for (Row row : rows) {
+    SCOPED_TRACE(row.label);
+    WorkingDirectory directory;
+    write_file(directory.at("datos.dat"), "data.txt\nc.txt\na.txt\n50\n5\n3\n");
+    write_pairs(directory.at("data.txt"), 200000);
+    row.launch.environment.push_back("ADASMOOTH_THREADS=64");
+    const Outcome outcome = run_program(directory, row.launch);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    std::vector<std::string> console = split(outcome.out, "\r\n");
+    std::erase_if(console, is_time_line);
+    const std::string results = read_file(directory.at("c.txt")) + read_file(directory.at("a.txt"));
+    if (!unlimited_console) {
+      unlimited_console = console;
+      unlimited_results = results;
+      continue;
+    }
+    EXPECT_EQ(console, *unlimited_console);
+    EXPECT_TRUE(results == unlimited_results) << "the result files differ from an unlimited run's";
+  }
+}
+
+// A process-count limit of 1 leaves the process no thread at all, not even
+// the one that waits for the console interrupts: the run ends with its
+// report before it touches any file, rather than run on where no interrupt
+// could end it.
+TEST(Run, NoThreadForTheInterruptsEndsTheRunBeforeAnyFile) {
+  check_case({.label = "a process-count limit of 1",
+              .files = {{"datos.dat", standard_control},
+                        {"data.txt", step_data()},
+                        {"c.txt", old_centred},
+                        {"a.txt", old_adaptive}},
+              // Certain for any user, so not thread_limit_user: a child of this
+              // row alive beside one of the rows above would take their start.
+              .launch = {.unprivileged = true, .process_count_limit = 1},
+              .report = {"adasmooth: Resource temporarily unavailable",
+                         "adasmooth: severe (70): cannot start the thread of the console "
+                         "interrupts, unit 6, file CON"},
+              .status = 70});
 }
 
 }  // namespace

@@ -62,12 +62,100 @@ TEST(WorkerCount, FitsTheWorkersStacksIntoAnAddressSpaceLimit) {
   }
 }
 
-// Whether the calling thread blocks the three console interrupts.
+// OMP_STACKSIZE as the parallel runtime reads it: the workers' stacks that the
+// thread starts are tried with, and that the address space must hold.
+TEST(WorkerCount, ReadsTheRuntimesStackSizeAsTheRuntimeDoes) {
+  constexpr std::size_t k = 1024;
+  struct Row {
+    std::optional<std::string> setting;
+    std::optional<std::size_t> expected;
+  };
+  const Row rows[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"512", 512 * k},  // kibibytes without a unit
+      {"512B", 512},
+      {"4k", 4 * k},
+      {" 8 M ", 8 * k * k},
+      {"100G", std::size_t{100} << 30},
+      {"1T", std::nullopt},
+      {"-1", std::nullopt},
+      {"2MB", std::nullopt},
+      {"M", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"17179869184G", std::nullopt},  // 2^64 bytes
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setting.value_or("(not set)"));
+    EXPECT_EQ(adasmooth::runtime_stack_bytes(row.setting), row.expected);
+  }
+}
+
+// A series shorter than a worker's share runs on one thread, which starts
+// none; longer ones take a thread per share, never more than there are.
+TEST(WorkerCount, FollowsTheSeriesLength) {
+  constexpr std::int64_t share = adasmooth::samples_per_worker;
+  struct Row {
+    std::int64_t records;
+    int count;
+    int expected;
+  };
+  const Row rows[] = {
+      {0, 15, 1},         {1, 15, 1},        {100, 15, 1},    {share, 15, 1},    {share + 1, 15, 2},
+      {6 * share, 15, 6}, {2000000, 15, 15}, {2000000, 1, 1}, {3 * share, 2, 2}, {-5, 15, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.records) + " records of " + std::to_string(row.count));
+    EXPECT_EQ(adasmooth::worker_count_for_records(row.records, row.count), row.expected);
+  }
+}
+
+// Other work's runnable tasks take processors away from the count; every
+// processor busy leaves one thread.
+TEST(WorkerCount, LeavesTheProcessorsThatOtherWorkKeepsBusy) {
+  struct Row {
+    int count;
+    std::optional<int> others;
+    int online;
+    int expected;
+  };
+  const Row rows[] = {
+      {15, 0, 15, 15}, {15, std::nullopt, 15, 15},
+      {15, 5, 15, 10}, {15, 14, 15, 1},
+      {15, 15, 15, 1}, {15, 200, 15, 1},
+      {4, 8, 16, 4},   {8, 12, 16, 4},
+      {2, 0, 64, 2},   {1, 0, 15, 1},
+      {15, 0, 0, 15},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.count) + " with " +
+                 (row.others ? std::to_string(*row.others) : "unknown") + " others on " +
+                 std::to_string(row.online));
+    EXPECT_EQ(adasmooth::worker_count_for_load(row.count, row.others, row.online), row.expected);
+  }
+}
+
+// Each thread of a count but the first may start twice; the count that a
+// number of allowed starts gives never needs more of them.
+TEST(WorkerCount, NeedsNoMoreStartsThanTheSystemAllows) {
+  EXPECT_EQ(adasmooth::thread_starts_for(1), 0);
+  EXPECT_EQ(adasmooth::thread_starts_for(15), 29);
+  for (int starts = 0; starts <= 40; ++starts) {
+    SCOPED_TRACE(starts);
+    const int count = adasmooth::worker_count_for_starts(starts);
+    EXPECT_GE(count, 1);
+    EXPECT_LE(adasmooth::thread_starts_for(count), starts);
+    EXPECT_GT(adasmooth::thread_starts_for(count + 1), starts);
+  }
+}
+
+// Whether the calling thread blocks every console interrupt.
 bool blocks_console_interrupts() {
   sigset_t mask;
   ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  return sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGQUIT) == 1 &&
-         sigismember(&mask, SIGHUP) == 1;
+  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals())
+    if (sigismember(&mask, row.signal) != 1) return false;
+  return true;
 }
 
 // Every thread of the runtime's teams, those of the start-up thread and those

@@ -30,6 +30,7 @@ enum class Condition : std::uint16_t {
   too_many_pairs = 67,              // more data pairs than the series arrays hold
   result_is_run_file = 68,          // a result file names a file that the run reads or writes
   out_of_memory = 69,               // the run's storage cannot be obtained
+  thread_start_refused = 70,        // a thread that the run cannot go without cannot start
   interrupt = 200,                  // program aborting due to a console event
 };
 

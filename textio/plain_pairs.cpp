@@ -91,7 +91,10 @@ PlainPairsTaken parse_plain_pairs(const char* buffer, const std::vector<RecordPi
       taken[k] = parse_piece(buffer, pieces[k], base[k], max_record_length, x, y, limit, stop[k]);
     }
   };
-#pragma omp parallel
+  // No more threads than pieces: a short file starts none.
+  const int threads = static_cast<int>(
+      std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(omp_get_max_threads())));
+#pragma omp parallel num_threads(threads)
   {
     if (omp_get_thread_num() == 0) alongside();
     parse_pieces();

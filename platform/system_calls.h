@@ -1,0 +1,51 @@
+// The table of system calls that the file operations make, which a test may replace call by call.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace adasmooth::platform {
+
+// Every system call of files.cpp goes through this table, one indirect call per
+// system call (never per byte or record). Each entry behaves as the system call
+// of its name: it returns what the call returns and sets errno as it does, so a
+// replacement can make any call fail with any error, take part of a write, or
+// be interrupted. Only the program's platform layer and its tests include this
+// header; the rest of the program reaches the system through files.h.
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int handle, void* buffer, std::size_t count);
+  ssize_t (*write)(int handle, const void* data, std::size_t count);
+  int (*close)(int handle);
+  int (*fstat)(int handle, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  int (*ftruncate)(int handle, off_t size);
+  char* (*getcwd)(char* buffer, std::size_t size);
+};
+
+// The system's own calls.
+const SystemCalls& real_system_calls();
+
+// The table in use: the system's own calls unless a test has replaced some.
+// Replacing it while another thread makes a call is not supported.
+extern SystemCalls system_calls;
+
+// For a test: installs `replacement` for its lifetime and puts back the table
+// it found. Copy real_system_calls() or the table in use, change the entries
+// the test is about, and install the copy.
+class ReplacedSystemCalls {
+ public:
+  explicit ReplacedSystemCalls(const SystemCalls& replacement) : saved_(system_calls) {
+    system_calls = replacement;
+  }
+  ~ReplacedSystemCalls() { system_calls = saved_; }
+  ReplacedSystemCalls(const ReplacedSystemCalls&) = delete;
+  ReplacedSystemCalls& operator=(const ReplacedSystemCalls&) = delete;
+
+ private:
+  SystemCalls saved_;
+};
+
+}  // namespace adasmooth::platform
