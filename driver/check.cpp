@@ -157,6 +157,14 @@ std::optional<std::string_view> decimal_comma_value(std::string_view record) {
   return found;
 }
 
+// How x steps were compared, as words after the most common step: what x is
+// read as, or the tolerance after `lead` ("by more than"); none when exactly.
+std::string compared_words(const XSteps& steps, std::string_view lead) {
+  if (!steps.calendar.empty()) return ", with x read as " + steps.calendar;
+  if (steps.tolerance.empty()) return {};
+  return ", " + std::string(lead) + " " + steps.tolerance + ", the last decimal place of x";
+}
+
 // What the check notes of the pairs as they are loaded.
 struct PairNotes {
   Tally spans, extras, decimal_commas, nulls, slashes, fractions, asterisks, not_increasing;
@@ -333,8 +341,8 @@ void Check::check_integer_text(std::string_view field, std::int32_t value,
   } else {
     const ScannedNumber scanned = scan_number(written.data(), written.data() + written.size());
     double real = 0;
-    if (!scanned.real_form ||
-        convert_real(written.data(), scanned.end, real) != Condition::none || real == value)
+    if (!scanned.real_form || convert_real(written.data(), scanned.end, real) != Condition::none ||
+        real == value)
       return;
     how = "a real number, which the run cuts toward zero to a whole number";
   }
@@ -531,11 +539,7 @@ void Check::report_pairs(bool read_through) {
     std::string range =
         "  x from " + number_text(p.x_values.front()) + " to " + number_text(p.x_values.back());
     if (pair_count_ > 1 && uneven.count == 0 && p.not_increasing.count == 0)
-      range += ", evenly spaced by " + steps.common +
-               (steps.dates               ? ", with x read as dates YYYYMMDD"
-                : steps.tolerance.empty() ? ""
-                                          : ", give or take " + steps.tolerance +
-                                                ", the last decimal place of x");
+      range += ", evenly spaced by " + steps.common + compared_words(steps, "give or take");
     line(range);
   }
   counted_note(p.spans, "pairs take their second value from a later record",
@@ -543,12 +547,11 @@ void Check::report_pairs(bool read_through) {
   if (p.decimal_commas.count > 0) {
     const std::string& value = p.decimal_comma_example;
     const std::size_t comma = value.find(',');
-    counted_note(p.decimal_commas,
-                 "records hold a number with a comma inside, such as \"" + value + "\"",
-                 "a likely decimal comma, which the run reads as two values, " +
-                     value.substr(0, comma) + " and " + value.substr(comma + 1) +
-                     "; write a decimal point in its place (" + value.substr(0, comma) + "." +
-                     value.substr(comma + 1) + ")");
+    counted_note(
+        p.decimal_commas, "records hold a number with a comma inside, such as \"" + value + "\"",
+        "a likely decimal comma, which the run reads as two values, " + value.substr(0, comma) +
+            " and " + value.substr(comma + 1) + "; write a decimal point in its place (" +
+            value.substr(0, comma) + "." + value.substr(comma + 1) + ")");
   }
   counted_note(p.extras, "records hold more than two values",
                "only the first two are read, as x and y; the rest is ignored");
@@ -564,10 +567,7 @@ void Check::report_pairs(bool read_through) {
                "the smoothing takes the samples in file order, as evenly spaced");
   counted_note(uneven,
                "x steps differ from the most common step, " + steps.common +
-                   (steps.dates               ? ", with x read as dates YYYYMMDD"
-                    : steps.tolerance.empty() ? ""
-                                              : ", by more than " + steps.tolerance +
-                                                    ", the last decimal place of x"),
+                   compared_words(steps, "by more than"),
                "the smoothing takes the samples as evenly spaced; x only labels them");
 }
 

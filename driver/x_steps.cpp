@@ -1,4 +1,4 @@
-// The steps of x in the unit x is written in: days for dates, the last decimal place for decimal numbers.
+// The steps of x in the unit x is written in: days or months for calendar x, the last decimal place for decimal numbers.
 #include "driver/x_steps.h"
 
 #include <algorithm>
@@ -28,7 +28,8 @@ constexpr double relative_tolerance = 1e-9;
 // How many decimals the shortest text of `value` that reads back as it has.
 int decimals_of(double value) {
   char text[40];
-  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
   const std::string_view written(text, static_cast<std::size_t>(end - text));
   const std::size_t e = written.find('e');
   int digits = 0;
@@ -45,9 +46,10 @@ int decimals_of(double value) {
 std::optional<std::int64_t> day_of(double x) {
   if (!(x >= 10'000'101.0 && x <= 99'991'231.0) || x != std::floor(x)) return std::nullopt;
   const auto written = static_cast<std::int64_t>(x);
-  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(written / 10'000)),
-                                         std::chrono::month(static_cast<unsigned>(written / 100 % 100)),
-                                         std::chrono::day(static_cast<unsigned>(written % 100))};
+  const std::chrono::year_month_day date{
+      std::chrono::year(static_cast<int>(written / 10'000)),
+      std::chrono::month(static_cast<unsigned>(written / 100 % 100)),
+      std::chrono::day(static_cast<unsigned>(written % 100))};
   if (!date.ok()) return std::nullopt;
   return std::chrono::sys_days(date).time_since_epoch().count();
 }
@@ -93,7 +95,8 @@ Step most_common(const std::vector<Step>& steps) {
 // Steps[k] is the step of x[k + 1]; those more than `tolerance(k)` from the
 // most common one are uneven.
 template <class Step, class Tolerance>
-void compare_steps(const std::vector<Step>& steps, Step common, Tolerance tolerance, XSteps& review) {
+void compare_steps(const std::vector<Step>& steps, Step common, Tolerance tolerance,
+                   XSteps& review) {
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const Step step = steps[k];
     if (!(step > 0)) continue;
@@ -103,18 +106,41 @@ void compare_steps(const std::vector<Step>& steps, Step common, Tolerance tolera
   }
 }
 
-// Days between dates YYYYMMDD, or nothing when some x is not such a date.
-std::optional<std::vector<std::int64_t>> date_steps(std::span<const double> x) {
+// The month number of x written as a month YYYYMM, or nothing when x is not one.
+std::optional<std::int64_t> month_of(double x) {
+  if (!(x >= 100'001.0 && x <= 999'912.0) || x != std::floor(x)) return std::nullopt;
+  const auto written = static_cast<std::int64_t>(x);
+  const std::int64_t month = written % 100;
+  if (month < 1 || month > 12) return std::nullopt;
+  return written / 100 * 12 + month - 1;
+}
+
+// Steps between the calendar numbers that `number_of` gives each x (days or
+// months), or nothing when some x has none.
+template <class NumberOf>
+std::optional<std::vector<std::int64_t>> calendar_steps(std::span<const double> x,
+                                                        NumberOf number_of) {
   std::vector<std::int64_t> steps;
-  std::optional<std::int64_t> previous = day_of(x[0]);
+  std::optional<std::int64_t> previous = number_of(x[0]);
   if (!previous) return std::nullopt;
   for (std::size_t i = 1; i < x.size(); ++i) {
-    const std::optional<std::int64_t> day = day_of(x[i]);
-    if (!day) return std::nullopt;
-    steps.push_back(*day - *previous);
-    previous = day;
+    const std::optional<std::int64_t> number = number_of(x[i]);
+    if (!number) return std::nullopt;
+    steps.push_back(*number - *previous);
+    previous = number;
   }
   return steps;
+}
+
+// Compares calendar steps exactly; `unit` names one step ("day").
+void review_calendar(const std::vector<std::int64_t>& steps, std::string_view unit,
+                     std::string_view calendar, XSteps& review) {
+  const std::int64_t common = most_common(steps);
+  if (common == 0) return;
+  compare_steps(
+      steps, common, [](std::size_t) { return std::int64_t{0}; }, review);
+  review.common = std::to_string(common) + " " + std::string(unit) + (common == 1 ? "" : "s");
+  review.calendar = calendar;
 }
 
 // Steps as whole numbers of the d-th decimal place, or nothing when x holds
@@ -140,12 +166,12 @@ std::optional<std::vector<std::int64_t>> place_steps(std::span<const double> x, 
 XSteps review_x_steps(std::span<const double> x) {
   XSteps review;
   if (x.size() < 2) return review;
-  if (const auto days = date_steps(x)) {
-    const std::int64_t common = most_common(*days);
-    if (common == 0) return review;
-    compare_steps(*days, common, [](std::size_t) { return std::int64_t{0}; }, review);
-    review.common = std::to_string(common) + (common == 1 ? " day" : " days");
-    review.dates = true;
+  if (const auto days = calendar_steps(x, day_of)) {
+    review_calendar(*days, "day", "dates YYYYMMDD", review);
+    return review;
+  }
+  if (const auto months = calendar_steps(x, month_of)) {
+    review_calendar(*months, "month", "months YYYYMM", review);
     return review;
   }
   int d = 0;
@@ -157,7 +183,8 @@ XSteps review_x_steps(std::span<const double> x) {
     // One unit of the last place is rounding only where it is a small part
     // of the step: with a step of 1 unit, a step of 2 is a missing sample.
     const std::int64_t tolerance = d > 0 && common >= 2 ? 1 : 0;
-    compare_steps(*units, common, [tolerance](std::size_t) { return tolerance; }, review);
+    compare_steps(
+        *units, common, [tolerance](std::size_t) { return tolerance; }, review);
     review.common = decimal_text(common, d);
     if (tolerance > 0 && !review.all_equal) review.tolerance = decimal_text(1, d);
     return review;

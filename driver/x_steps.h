@@ -15,10 +15,11 @@ struct XSteps {
   // the most common step by more than the tolerance.
   std::vector<std::size_t> uneven;
   // The most common positive step as the note shows it ("1", "0.002778",
-  // "7 days"); empty when no step is positive.
+  // "7 days", "1 month"); empty when no step is positive.
   std::string common;
-  // The steps are days between x read as dates YYYYMMDD.
-  bool dates = false;
+  // What x is read as when its steps are counted in days or months: "dates
+  // YYYYMMDD" or "months YYYYMM"; empty when x is read as numbers.
+  std::string calendar;
   // The last decimal place of x ("0.000001") where a step that far from the
   // most common one counts as even; empty where steps are compared exactly
   // or are all equal.
@@ -31,7 +32,9 @@ struct XSteps {
 // of the most common when several are). The step is taken in the unit that x
 // is written in:
 // - x that are all dates written as YYYYMMDD (19580405) step in days, so that
-//   a week from 19580426 to 19580503 is 7 like any other week; compared exactly.
+//   a week from 19580426 to 19580503 is 7 like any other week; x that are all
+//   months written as YYYYMM (195812) step in months, so that 195812 to 195901
+//   is 1. Compared exactly.
 // - Other x are taken as decimal numbers with as many decimals as the most
 //   precise of them shows (its shortest text), and their steps as whole numbers
 //   of that last decimal place. Where x has decimals and the most common step

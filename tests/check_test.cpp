@@ -165,10 +165,9 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"the second result file is the control file datos.dat, D/link.txt"}},
       {.name = "a failing data record",
        .data = "x y\n1 10\n2 11\n3\t1;2\n",
-       .lines =
-           {"The run would stop here, with:",
-            "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
-            "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
+       .lines = {"The run would stop here, with:",
+                 "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
+                 "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
       {.name = "a control file that ends early",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n",
        .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat",
@@ -230,7 +229,8 @@ std::string weekly_dates(std::vector<int> missing = {}) {
 // Weekly decimal years to 4 decimals: steps of 0.0192 and 0.0191.
 std::string weekly_decimal_years() {
   std::vector<std::string> xs;
-  for (int k = 0; k < 40; ++k) xs.push_back(fixed_text(19'582'027 + (k * 1'916'496 + 5'000) / 10'000, 4));
+  for (int k = 0; k < 40; ++k)
+    xs.push_back(fixed_text(19'582'027 + (k * 1'916'496 + 5'000) / 10'000, 4));
   return pairs_of(xs);
 }
 
@@ -298,13 +298,14 @@ TEST(Check, NotesWhatTheRunReallyReads) {
        .lines = {"adasmooth: severe (29): file not found, unit 1, file D/flows"}},
       {.name = "control values written as a word and as reals",
        .control = "data.txt\ncentred.txt\nadaptive.txt\nfive\n.5\n1.9\n",
-       .notes = {"record 4 gives half_width as 'five', a word that the run reads as a logical, "
-                 "false, as its first letter is f: half_width is 0; write the whole number you mean",
-                 "record 5 gives min_half_width as '.5', a real number, which the run cuts toward "
-                 "zero to a whole number: min_half_width is 0",
-                 "record 6 gives pass_count as '1.9', a real number, which the run cuts toward "
-                 "zero to a whole number: pass_count is 1",
-                 "half_width is 0", "min_half_width equals half_width"},
+       .notes =
+           {"record 4 gives half_width as 'five', a word that the run reads as a logical, "
+            "false, as its first letter is f: half_width is 0; write the whole number you mean",
+            "record 5 gives min_half_width as '.5', a real number, which the run cuts toward "
+            "zero to a whole number: min_half_width is 0",
+            "record 6 gives pass_count as '1.9', a real number, which the run cuts toward "
+            "zero to a whole number: pass_count is 1",
+            "half_width is 0", "min_half_width equals half_width"},
        .lines = {"  record 4  half_width          0"}},
       {.name = "control values that say their whole number",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n+2 half\n1.0\n1*1\n",

@@ -197,9 +197,8 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
       {.label = "binary bytes in a data record",
        .files = {{"datos.dat", standard_control},
                  {"data.txt", std::string("x y\n1 2\n\0\xff\x01 3\n", 14)}},
-       .report =
-           {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
-            "adasmooth:  at record 3, column 1", "adasmooth:  record 3: \"\\0\\xFF\\x01 3\""},
+       .report = {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
+                  "adasmooth:  at record 3, column 1", "adasmooth:  record 3: \"\\0\\xFF\\x01 3\""},
        .status = 59,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "a control value of 2050 characters",

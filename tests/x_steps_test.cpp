@@ -14,7 +14,7 @@ struct Row {
   std::vector<double> x;
   std::vector<std::size_t> uneven;
   std::string common;
-  bool dates = false;
+  std::string calendar = {};
   std::string tolerance = {};
 };
 
@@ -31,17 +31,27 @@ TEST(XSteps, ComparesEachStepWithTheMostCommonInTheUnitOfX) {
        {0, 0.002778, 0.005556, 0.008333, 0.011111, 0.013889},
        {},
        "0.002778",
-       false,
+       "",
        "0.000001"},
-      {"rounded times, two units off", {0, 0.002778, 0.005556, 0.008336}, {3}, "0.002778", false,
+      {"rounded times, two units off",
+       {0, 0.002778, 0.005556, 0.008336},
+       {3},
+       "0.002778",
+       "",
        "0.000001"},
       {"a step of one unit has no tolerance", {0.1, 0.2, 0.4, 0.5}, {2}, "0.1"},
       {"dates over the turn of a month and a year",
        {19581220, 19581227, 19590103, 19590110, 19590124, 19590131},
        {4},
        "7 days",
-       true},
+       "dates YYYYMMDD"},
+      {"months over the turn of a year, one missing",
+       {195810, 195811, 195812, 195901, 195903, 195904},
+       {4},
+       "1 month",
+       "months YYYYMM"},
       {"a number that is no date keeps x as numbers", {19580131, 19580132, 19580133}, {}, "1"},
+      {"a number that is no month keeps x as numbers", {195811, 195812, 195813}, {}, "1"},
       {"x written to more digits than whole units of its last place keep",
        {0.1, 0.30000000000000004, 0.5000000000000001, 0.7000000000000001, 1.1},
        {4},
@@ -52,7 +62,7 @@ TEST(XSteps, ComparesEachStepWithTheMostCommonInTheUnitOfX) {
     const XSteps steps = review_x_steps(row.x);
     EXPECT_EQ(steps.uneven, row.uneven);
     EXPECT_EQ(steps.common, row.common);
-    EXPECT_EQ(steps.dates, row.dates);
+    EXPECT_EQ(steps.calendar, row.calendar);
     EXPECT_EQ(steps.tolerance, row.tolerance);
   }
 }
