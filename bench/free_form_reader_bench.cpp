@@ -1,4 +1,4 @@
-// Loading a full data file of 2,000,000 pairs from memory through read_statement.
+// Loading a full data file of 2,000,000 pairs from memory: through read_statement, and in blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -85,6 +85,35 @@ void load_pairs(benchmark::State& state, const std::string& bytes) {
 
 void LoadPairs(benchmark::State& state) { load_pairs(state, data_file()); }
 BENCHMARK(LoadPairs)->Unit(benchmark::kMillisecond);
+
+// The same file as the run loads it: read_plain_pairs in blocks on every
+// thread, then read statements for whatever the blocks leave.
+void LoadPlainPairs(benchmark::State& state) {
+  const std::string& bytes = data_file();
+  std::vector<double> x(pair_count + 1), y(pair_count + 1);
+  for (auto _ : state) {
+    MemorySource source(bytes);
+    RecordReader input(source);
+    read_statement(input, {}, false);
+    std::size_t loaded = 0;
+    for (;;) {
+      const PlainPairsRead read =
+          read_plain_pairs(input, x.data() + loaded, y.data() + loaded, pair_count - loaded);
+      loaded += read.pairs;
+      if (!read.more) break;
+    }
+    const ReadVariable pair[] = {ReadVariable::real(x[loaded]), ReadVariable::real(y[loaded])};
+    if (loaded != pair_count || read_statement(input, pair, true).status != ReadStatus::end) {
+      state.SkipWithError("not every pair was loaded");
+    }
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.counters["ns_per_pair"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * pair_count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(LoadPlainPairs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same records with the exponent letter D: the full grammar, whose
 // conversion rewrites the digits.

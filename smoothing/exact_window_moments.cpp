@@ -18,17 +18,11 @@ MomentLayout moment_layout(const double* values, std::int64_t count, std::int64_
     reduction(max                                                                       \
               : highest)
   for (std::int64_t k = 0; k < count; ++k) {
-    const auto bits = std::bit_cast<std::uint64_t>(values[k]);
-    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
-    if (biased == 0x7ff || (biased == 0 && significand == 0)) continue;
-    int exponent = -1074;
-    if (biased != 0) {
-      significand |= std::uint64_t{1} << 52;
-      exponent = biased - 1075;
-    }
-    lowest = std::min(lowest, exponent + std::countr_zero(significand));
-    highest = std::max(highest, exponent + static_cast<int>(std::bit_width(significand)));
+    const DoubleParts parts = double_parts(values[k]);
+    if (!parts.finite || parts.significand == 0) continue;
+    lowest = std::min(lowest, parts.exponent + std::countr_zero(parts.significand));
+    highest =
+        std::max(highest, parts.exponent + static_cast<int>(std::bit_width(parts.significand)));
   }
   MomentLayout layout;
   if (lowest <= highest) {

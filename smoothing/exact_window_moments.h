@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numeric/double_parts.h"
 #include "numeric/wide_int.h"
 
 namespace adasmooth {
@@ -33,37 +34,6 @@ inline constexpr int max_moment_size_class = 8;
 int moment_size_class(const MomentLayout& layout);
 
 namespace wide {
-
-using Limb = std::uint64_t;
-// The exact product of two limbs.
-using DoubleLimb = UInt128;
-
-// x += src << shift, or x -= src << shift, modulo 2^(64 K). The shifted
-// source is spread over all K limbs and added in one unrolled carry chain: no
-// branch depends on the shift, so the chain runs at the same speed wherever
-// the value lands.
-template <int K, int N>
-[[gnu::always_inline]] inline void add_shifted(Limb (&x)[K], const Limb (&src)[N], int shift,
-                                               bool subtract) {
-  const int index = shift >> 6;
-  const int r = shift & 63;
-  auto limb = [&src](int j) { return static_cast<unsigned>(j) < N ? src[j] : Limb{0}; };
-  Limb carry = 0;
-#pragma GCC unroll 32
-  for (int k = 0; k < K; ++k) {
-    // Two shifts, so that r = 0 takes nothing from the limb below.
-    const Limb part = (limb(k - index) << r) | ((limb(k - index - 1) >> 1) >> (63 - r));
-    if (subtract) {
-      const DoubleLimb d = DoubleLimb{x[k]} - part - carry;
-      x[k] = static_cast<Limb>(d);
-      carry = static_cast<Limb>(d >> 64) & 1;
-    } else {
-      const DoubleLimb s = DoubleLimb{x[k]} + part + carry;
-      x[k] = static_cast<Limb>(s);
-      carry = static_cast<Limb>(s >> 64);
-    }
-  }
-}
 
 // The nonnegative integer x[0..n-1] times 2^scale, rounded to the nearest
 // double, ties to even; subnormal results round on their own grid, and a
@@ -151,16 +121,9 @@ class WindowMoments {
   };
 
   static Decoded decode(double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto biased = static_cast<std::int32_t>((bits >> 52) & 0x7ff);
-    std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
-    std::int32_t exponent = -1074;
-    if (biased != 0) {
-      significand |= std::uint64_t{1} << 52;
-      exponent = biased - 1075;
-    }
-    const int zeros = std::countr_zero(significand);
-    return {significand >> zeros, exponent + zeros, (bits >> 63) != 0};
+    const DoubleParts parts = double_parts(value);
+    const int zeros = std::countr_zero(parts.significand);
+    return {parts.significand >> zeros, parts.exponent + zeros, parts.negative};
   }
 
   void update(double value, bool leaving) {

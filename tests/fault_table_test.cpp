@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -377,11 +378,21 @@ std::string interrupt_line(const Interrupt& interrupt) {
 
 // Reading the parameters and loading: the control file or the data file is a
 // named pipe whose writer has sent part of it and is still writing.
-class InterruptWhileReading : public ::testing::TestWithParam<std::tuple<const char*, Interrupt>> {
+struct ReadingPhase {
+  const char* name;
+  const char* pipe;
+};
+void PrintTo(const ReadingPhase& phase, std::ostream* out) { *out << phase.name; }
+
+const ReadingPhase reading_phases[] = {{"ReadingTheParameters", "datos.dat"},
+                                       {"Loading", "data.txt"}};
+
+class InterruptWhileReading : public ::testing::TestWithParam<std::tuple<ReadingPhase, Interrupt>> {
 };
 
 TEST_P(InterruptWhileReading, EndsWithTheInterruptLineAndLeavesTheResultsAlone) {
-  const auto& [pipe, interrupt] = GetParam();
+  const auto& [phase, interrupt] = GetParam();
+  const char* const pipe = phase.pipe;
   SCOPED_TRACE(interrupt.event);
   WorkingDirectory directory;
   bool loading = std::string(pipe) == "data.txt";
@@ -406,13 +417,22 @@ TEST_P(InterruptWhileReading, EndsWithTheInterruptLineAndLeavesTheResultsAlone) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, InterruptWhileReading,
-                         ::testing::Combine(::testing::Values("datos.dat", "data.txt"),
+                         ::testing::Combine(::testing::ValuesIn(reading_phases),
                                             ::testing::ValuesIn(interrupts)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == std::string("data.txt")
-                                                  ? "Loading"
-                                                  : "ReadingTheParameters") +
-                                  "_" + std::to_string(std::get<1>(info.param).signal);
+                           // "control-C" names the row as ControlC.
+                           std::string event;
+                           bool word_start = true;
+                           for (const char* c = std::get<1>(info.param).event; *c != '\0'; ++c) {
+                             if (*c == '-') {
+                               word_start = true;
+                               continue;
+                             }
+                             event += word_start ? static_cast<char>(std::toupper(*c))
+                                                 : static_cast<char>(std::tolower(*c));
+                             word_start = false;
+                           }
+                           return std::string(std::get<0>(info.param).name) + "_" + event;
                          });
 
 TEST(InterruptWhileComputing, EndsAfterTheCountLineAndLeavesTheResultsAlone) {

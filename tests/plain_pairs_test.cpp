@@ -54,10 +54,6 @@ struct Loaded {
   bool operator==(const Loaded&) const = default;
 };
 
-bool operator==(const ReadOutcome& a, const ReadOutcome& b) {
-  return a.status == b.status && a.condition == b.condition && a.system_error == b.system_error;
-}
-
 // The loading loop of a run on `bytes` after its header: blocks of plain
 // pairs first when `blocks` is set, then one read statement per pair, at most
 // `capacity` pairs.

@@ -1,4 +1,4 @@
-// Plain pairs in pieces: pieces counted ahead, then parsed side by side while the caller reads on.
+// Plain pairs in blocks: pieces counted ahead, then parsed side by side while the next block is read.
 #include "textio/plain_pairs.h"
 
 #include <omp.h>
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "textio/number_text.h"
 
@@ -13,15 +14,12 @@ namespace adasmooth {
 
 namespace {
 
-// A piece is about this long: small enough that the pieces of a block spread
-// over every thread, and that a thread the system holds back delays little,
-// large enough that handing them out costs nothing beside their parsing.
-constexpr std::size_t piece_bytes = 32 * 1024;
-
-const char* after_next_line_feed(const char* p, const char* last) {
-  const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
-  return lf == nullptr ? last : static_cast<const char*>(lf) + 1;
-}
+// read_plain_pairs reads the file in steps of this size, each one while the
+// records of the step before are parsed: enough records to keep every thread
+// busy, few enough bytes to stay in the caches between the read and the parse.
+constexpr std::size_t plain_pairs_step = std::size_t{2} << 20;
+// Its buffer: a few steps, so that the pending bytes move to the front rarely.
+constexpr std::size_t plain_pairs_buffer = 4 * plain_pairs_step;
 
 // Parses the piece's records, the first of them record `base`; gives how
 // many it took and where the first one not taken begins.
@@ -45,33 +43,27 @@ std::size_t parse_piece(const char* buffer, const RecordPiece& piece, std::size_
   return k - base;
 }
 
-}  // namespace
+// What parse_plain_pairs took: `pairs` records, up to byte `end` of the
+// buffer; `all_taken` when that is every record of the pieces.
+struct PlainPairsTaken {
+  std::size_t pairs = 0;
+  std::size_t end = 0;
+  bool all_taken = false;
+};
 
-bool read_plain_pair(const char* first, const char* last, double& x, double& y) {
-  double values[2];
-  if (read_plain_values(first, last, values, 2) == nullptr) return false;
-  x = values[0];
-  y = values[1];
-  return true;
-}
-
-void cut_into_pieces(const char* buffer, std::size_t first, std::size_t last,
-                     std::vector<RecordPiece>& pieces) {
-  const char* const end = buffer + last;
-  for (const char* p = buffer + first; p != end;) {
-    const char* const cut =
-        after_next_line_feed(p + std::min(piece_bytes, static_cast<std::size_t>(end - p)) - 1, end);
-    std::size_t records = 0;
-    for (const char* q = p; q != cut; q = after_next_line_feed(q, cut)) ++records;
-    pieces.push_back(
-        {static_cast<std::size_t>(p - buffer), static_cast<std::size_t>(cut - buffer), records});
-    p = cut;
-  }
-}
-
-PlainPairsTaken parse_plain_pairs(const char* buffer, const std::vector<RecordPiece>& pieces,
-                                  std::size_t max_record_length, double* x, double* y,
-                                  std::size_t limit, const std::function<void()>& alongside) {
+// Takes the records of the block's pieces, from the first one on, for as long
+// as each is a plain pair (read_plain_pair) of at most the block's longest
+// record and fewer than `limit` have been taken: record k goes to x[k] and
+// y[k]. The pieces are parsed on the parallel runtime's threads, the calling
+// thread first reading the block's next step (which writes only behind the
+// pieces' bytes) and then joining them. The outcome does not depend on the
+// number of threads. Pieces beyond the first
+// record not taken are parsed ahead and then undone: their positions of x and
+// y, from `pairs` on, hold 0.0 again, as the run's zeroed arrays did before.
+PlainPairsTaken parse_plain_pairs(RecordBlock& block, double* x, double* y, std::size_t limit) {
+  const char* const buffer = block.buffer;
+  const std::vector<RecordPiece>& pieces = block.pieces;
+  const std::size_t max_record_length = block.max_record_length;
   const std::size_t count = pieces.size();
   std::vector<std::size_t> base(count + 1, 0);
   for (std::size_t k = 0; k != count; ++k) base[k + 1] = base[k] + pieces[k].records;
@@ -79,11 +71,11 @@ PlainPairsTaken parse_plain_pairs(const char* buffer, const std::vector<RecordPi
   std::vector<std::size_t> stop(count, 0);
 
   // Pieces are handed out in order, from one counter, to whichever thread is
-  // free: the calling thread joins once `alongside` is done.
-  std::atomic<std::size_t> next{0};
+  // free: the calling thread joins once it has read the next step.
+  std::atomic<std::size_t> next_piece{0};
   const auto parse_pieces = [&] {
-    for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
-         k = next.fetch_add(1, std::memory_order_relaxed)) {
+    for (std::size_t k = next_piece.fetch_add(1, std::memory_order_relaxed); k < count;
+         k = next_piece.fetch_add(1, std::memory_order_relaxed)) {
       if (base[k] >= limit) {
         stop[k] = pieces[k].first;
         continue;
@@ -96,7 +88,7 @@ PlainPairsTaken parse_plain_pairs(const char* buffer, const std::vector<RecordPi
       std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(omp_get_max_threads())));
 #pragma omp parallel num_threads(threads)
   {
-    if (omp_get_thread_num() == 0) alongside();
+    if (omp_get_thread_num() == 0) block.next.read();
     parse_pieces();
   }
 
@@ -117,6 +109,26 @@ PlainPairsTaken parse_plain_pairs(const char* buffer, const std::vector<RecordPi
     std::fill_n(y + base[k], taken[k], 0.0);
   }
   return result;
+}
+
+}  // namespace
+
+bool read_plain_pair(const char* first, const char* last, double& x, double& y) {
+  double values[2];
+  if (read_plain_values(first, last, values, 2) == nullptr) return false;
+  x = values[0];
+  y = values[1];
+  return true;
+}
+
+PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::size_t limit) {
+  if (limit == 0) return {};
+  RecordBlock block = input.take_block(plain_pairs_step, plain_pairs_buffer);
+  if (block.pieces.empty()) return {};
+  const PlainPairsTaken taken = parse_plain_pairs(block, x, y, limit);
+  const bool more =
+      input.return_block(block, taken.end, taken.pairs, taken.all_taken && taken.pairs != limit);
+  return {taken.pairs, more};
 }
 
 }  // namespace adasmooth

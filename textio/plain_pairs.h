@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <vector>
+
+#include "textio/record_reader.h"
 
 namespace adasmooth {
 
@@ -15,39 +15,28 @@ namespace adasmooth {
 // when it is; every other record is left to the full grammar.
 bool read_plain_pair(const char* first, const char* last, double& x, double& y);
 
-// A piece of a block of records: bytes [first, last) of the block's buffer,
-// which end with a line feed, and how many records (line feeds) they hold.
-struct RecordPiece {
-  std::size_t first;
-  std::size_t last;
-  std::size_t records;
-};
-
-// Cuts bytes [first, last) of `buffer`, which end with a line feed, into
-// pieces of a few dozen KiB at line feeds, appends them to `pieces` and
-// counts their records.
-void cut_into_pieces(const char* buffer, std::size_t first, std::size_t last,
-                     std::vector<RecordPiece>& pieces);
-
-// What parse_plain_pairs took: `pairs` records, up to byte `end` of the
-// buffer; `all_taken` when that is every record of the pieces.
-struct PlainPairsTaken {
+// What read_plain_pairs took: `pairs` records; `more` when every record that
+// it looked at was taken and the file may hold more, so that it may be called
+// again.
+struct PlainPairsRead {
   std::size_t pairs = 0;
-  std::size_t end = 0;
-  bool all_taken = false;
+  bool more = false;
 };
 
-// Takes the records of `pieces` (consecutive, from cut_into_pieces), from the
-// first one on, for as long as each is a plain pair (read_plain_pair) of at
-// most `max_record_length` bytes and fewer than `limit` have been taken:
-// record k goes to x[k] and y[k]. The pieces are parsed on the parallel
-// runtime's threads, the calling thread first running `alongside` (which
-// must not touch the pieces' bytes) and then joining them; the outcome does
-// not depend on the number of threads. Pieces beyond the first record not
-// taken are parsed ahead and then undone: their positions of x and y, from
-// `pairs` on, hold 0.0 again, as the run's zeroed arrays did before.
-PlainPairsTaken parse_plain_pairs(const char* buffer, const std::vector<RecordPiece>& pieces,
-                                  std::size_t max_record_length, double* x, double* y,
-                                  std::size_t limit, const std::function<void()>& alongside);
+// Takes, from the next record on, the records that are plain pairs
+// (read_plain_pair), at most `limit`: record k of them goes
+// to x[k] and y[k], exactly as a read statement of those two reals would fill
+// them, each statement consuming its one record. One call parses the whole
+// records of one step of the file (a few MiB) on the parallel runtime's
+// threads while it reads the next step; call it again while `more` says so.
+// It stops at the first record that it cannot take, which is left with
+// everything after it for read_statement, and at the last line feed of the
+// file (a last record without one is left too). A read that the system
+// refuses while it reads ahead is kept: the read statement that needs the
+// bytes beyond those read fails with it (read_error), as it would have failed
+// reading them itself. Positions of x and y from the pairs taken on may have
+// been written and set back to 0.0, as the
+// run's zeroed arrays held them.
+PlainPairsRead read_plain_pairs(RecordReader& input, double* x, double* y, std::size_t limit);
 
 }  // namespace adasmooth

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "numeric/double_parts.h"
 #include "numeric/wide_int.h"
 #include "textio/exact_fields.h"
 
@@ -14,54 +15,13 @@ namespace adasmooth {
 
 namespace {
 
-// An unsigned integer of up to 1280 bits, least significant limb first; it only
-// builds the power-of-ten table, at compile time.
-struct WideInteger {
-  static constexpr int limb_count = 40;
-  std::uint32_t limb[limb_count]{};
-
-  constexpr int bit_length() const {
-    for (int i = limb_count - 1; i >= 0; --i)
-      if (limb[i] != 0) return 32 * i + 32 - std::countl_zero(limb[i]);
-    return 0;
-  }
-  constexpr bool bit(int position) const {
-    return position >= 0 && ((limb[position / 32] >> (position % 32)) & 1u) != 0;
-  }
-  constexpr bool any_bit_below(int position) const {
-    for (int i = 0; i < position; ++i)
-      if (bit(i)) return true;
-    return false;
-  }
-  // The 64 bits from `position` upwards (bits below 0 read as zero).
-  constexpr std::uint64_t bits_from(int position) const {
-    std::uint64_t bits = 0;
-    for (int i = 63; i >= 0; --i) bits = (bits << 1) | (bit(position + i) ? 1u : 0u);
-    return bits;
-  }
-  constexpr void multiply(std::uint32_t factor) {
-    std::uint64_t carry = 0;
-    for (std::uint32_t& l : limb) {
-      const std::uint64_t t = std::uint64_t{l} * factor + carry;
-      l = static_cast<std::uint32_t>(t);
-      carry = t >> 32;
-    }
-  }
-  // Divides in place and returns the remainder.
-  constexpr std::uint32_t divide(std::uint32_t divisor) {
-    std::uint64_t remainder = 0;
-    for (int i = limb_count - 1; i >= 0; --i) {
-      const std::uint64_t t = (remainder << 32) | limb[i];
-      limb[i] = static_cast<std::uint32_t>(t / divisor);
-      remainder = t % divisor;
-    }
-    return static_cast<std::uint32_t>(remainder);
-  }
-};
+// Builds the power-of-ten table, at compile time: 1280 bits hold
+// 2^numerator_bits below and every power of ten up to max_power_of_ten.
+using ExactPower = wide::Unsigned<20>;
 
 // value x 2^scale to 64 significant bits, to nearest with ties to even; `inexact`
 // says that the true value has nonzero bits beyond those of `value`.
-constexpr PowerOfTen round_to_64_bits(const WideInteger& value, bool inexact, int scale) {
+constexpr PowerOfTen round_to_64_bits(const ExactPower& value, bool inexact, int scale) {
   const int length = value.bit_length();
   const int low = length - 64;
   std::uint64_t significand = value.bits_from(low);
@@ -78,8 +38,7 @@ constexpr PowerOfTen round_to_64_bits(const WideInteger& value, bool inexact, in
 
 constexpr std::array<PowerOfTen, max_power_of_ten - min_power_of_ten + 1> make_powers_of_ten() {
   std::array<PowerOfTen, max_power_of_ten - min_power_of_ten + 1> table{};
-  WideInteger power;
-  power.limb[0] = 1;
+  ExactPower power(1);
   for (int s = 0; s <= max_power_of_ten; ++s) {
     table[static_cast<std::size_t>(s - min_power_of_ten)] = round_to_64_bits(power, false, 0);
     power.multiply(10);
@@ -88,8 +47,8 @@ constexpr std::array<PowerOfTen, max_power_of_ten - min_power_of_ten + 1> make_p
   // floor again by 10 keeps it the floor of the next quotient, and the quotient
   // keeps well over 64 bits down to 10^min_power_of_ten.
   constexpr int numerator_bits = 1240;
-  WideInteger quotient;
-  quotient.limb[numerator_bits / 32] = std::uint32_t{1} << (numerator_bits % 32);
+  ExactPower quotient;
+  quotient.limb[numerator_bits / 64] = std::uint64_t{1} << (numerator_bits % 64);
   bool inexact = false;
   for (int n = 1; n <= -min_power_of_ten; ++n) {
     inexact = quotient.divide(10) != 0 || inexact;
@@ -121,16 +80,11 @@ namespace {
 
 // round_to_five_digits, inlined into the field writer.
 inline bool five_digits(double value, FiveDigits& out) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value) & ~(std::uint64_t{1} << 63);
-  const int biased = static_cast<int>(bits >> 52);
-  if (bits == 0 || biased == 0x7ff) return false;
+  const DoubleParts parts = double_parts(value);
+  if (!parts.finite || parts.significand == 0) return false;
   // |value| = m x 2^e exactly, then m shifted up to fill 64 bits.
-  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-  int e = -1074;
-  if (biased != 0) {
-    m |= std::uint64_t{1} << 52;
-    e = biased - 1075;
-  }
+  const std::uint64_t m = parts.significand;
+  const int e = parts.exponent;
   const int shift = std::countl_zero(m);
   const std::uint64_t m64 = m << shift;
   const int log2 = e + 63 - shift;  // 2^log2 <= |value| < 2^(log2 + 1)
