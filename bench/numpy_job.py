@@ -28,6 +28,16 @@ def main():
     x, y = xy[:, 0], xy[:, 1]
     n = len(y)
     print(" Numero de datos=%12d" % n)
+    y_centred, a, dispersion, k = smooth_arrays(y, m, m_min, passes)
+    print("%24.15G" % k)
+    np.savetxt(out_centred, np.column_stack((x, y_centred)), fmt="%8.0f %11.4E", newline="\r\n")
+    np.savetxt(out_adaptive, np.column_stack((x, a, dispersion)), fmt="%8.0f %11.4E %11.4E",
+               newline="\r\n")
+
+
+def smooth_arrays(y, m, m_min, passes):
+    """The compute part: (centred, adaptive, dispersion, noise scale) of y."""
+    n = len(y)
     i = np.arange(n)
 
     def centred(series):
@@ -59,15 +69,12 @@ def main():
     with np.errstate(divide="ignore", invalid="ignore"):
         sigma = np.sqrt((r * r).sum() / (n - 1))
         k = n * sigma / (m * np.sqrt(passes) * 2)
-        print("%24.15G" % k)
         mean = window_means(a, first, last)
         cs2 = np.concatenate(([0.0], np.cumsum(a * a)))
         w = last - first + 1
         sq = (cs2[last + 1] - cs2[first]) - w * mean * mean
         dispersion = np.sqrt(np.maximum(sq, 0.0) / (w - 1)) / k
-    np.savetxt(out_centred, np.column_stack((x, y_centred)), fmt="%8.0f %11.4E", newline="\r\n")
-    np.savetxt(out_adaptive, np.column_stack((x, a, dispersion)), fmt="%8.0f %11.4E %11.4E",
-               newline="\r\n")
+    return y_centred, a, dispersion, k
 
 
 if __name__ == "__main__":

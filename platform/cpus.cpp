@@ -205,16 +205,9 @@ void choose_wait_policy() {
   (void)::setenv(wait_policy_variable, "passive", 0);
 }
 
-// Runs before the start-up code of every shared library, the parallel
-// runtime's among them, which reads its settings from the environment. The C
-// library may hand main the environment it was started with, without the
-// setting made here; prefer_sleeping_workers makes it again.
-void choose_wait_policy_at_load(int, char**, char**) { choose_wait_policy(); }
-__attribute__((section(".preinit_array"),
-               used)) void (*const choose_wait_policy_first)(int, char**,
-                                                             char**) = choose_wait_policy_at_load;
-
 }  // namespace
+
+void choose_wait_policy_at_start() { choose_wait_policy(); }
 
 void prefer_sleeping_workers() {
   if (!user_wait_policy) choose_wait_policy();

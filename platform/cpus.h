@@ -61,6 +61,15 @@ bool thread_starts_may_be_refused(bool chosen_stack);
 // environment at its first parallel loop.
 void prefer_sleeping_workers();
 
+// The same choice, made by the program before the start-up code of every
+// shared library, the parallel runtime's among them, which reads its settings
+// from the environment (platform/wait_policy_at_start.cpp, linked into the
+// program alone: a shared object such as the Python module may not hold a
+// pre-initialisation entry). The C library may hand main the environment it
+// was started with, without the setting made here; prefer_sleeping_workers
+// makes it again.
+void choose_wait_policy_at_start();
+
 // The value of the environment variable `name`, or nothing when it is not set.
 std::optional<std::string> environment_value(const char* name);
 

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Benchmarks of the Python module adasmooth, as paired ratios on a shared machine.
+
+    python_bench.py fixed-window   adasmooth.smooth on 2,000,000 samples at
+                                   (50, 5, 3) beside numpy_job.py's compute part
+                                   and the fixed-window tools of numpy users
+                                   (window 101)
+    python_bench.py memory         the peak memory of one call, in a fresh process
+    python_bench.py many-series    64 series of 200,000 samples: a plain loop,
+                                   Dask on threads, Dask on a local cluster
+
+Run it with the interpreter the module was built for, the module on the path:
+PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py fixed-window
+
+Each round times every contender once, one after the other, so that a load on
+the machine falls on all of them alike; a ratio is the median over the rounds
+of one contender's time divided by the reference's time in the same round.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import adasmooth
+
+
+def signal(n, seed=1):
+    """Plateaus of random heights and lengths under Gaussian noise."""
+    rng = np.random.default_rng(seed)
+    levels = np.repeat(rng.normal(0.0, 5.0, n // 1000 + 1), 1000)[:n]
+    return levels + rng.normal(0.0, 1.0, n)
+
+
+def paired(contenders, rounds):
+    """Times every contender once per round; gives {name: [seconds...]}."""
+    times = {name: [] for name in contenders}
+    for _ in range(rounds):
+        for name, job in contenders.items():
+            start = time.perf_counter()
+            job()
+            times[name].append(time.perf_counter() - start)
+    return times
+
+
+def report(times, reference):
+    print(f"{'':34} {'best ms':>9} {'median ms':>10} {'/ ' + reference:>14}")
+    for name, seconds in times.items():
+        ratio = statistics.median(s / r for s, r in zip(seconds, times[reference]))
+        print(f"{name:34} {min(seconds) * 1e3:9.1f} {statistics.median(seconds) * 1e3:10.1f} "
+              f"{ratio:14.2f}")
+
+
+def fixed_window(args):
+    y = signal(2_000_000)
+    window = 101
+    contenders = {"adasmooth.smooth(y, 50, 5, 3)": lambda: adasmooth.smooth(y, 50, 5, 3)}
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import numpy_job
+    contenders["numpy_job.py's compute part"] = lambda: numpy_job.smooth_arrays(y, 50, 5, 3)
+    try:
+        import bottleneck as bn
+
+        def bottleneck_job():
+            m = bn.move_mean(bn.move_mean(bn.move_mean(y, window), window), window)
+            return m, bn.move_std(y, window)
+        contenders["bottleneck move_mean x3 + move_std"] = bottleneck_job
+    except ImportError:
+        print("bottleneck is not installed (Debian: python3-bottleneck): left out")
+    try:
+        from scipy.ndimage import uniform_filter1d
+        contenders["scipy uniform_filter1d x3"] = lambda: uniform_filter1d(
+            uniform_filter1d(uniform_filter1d(y, window), window), window)
+    except ImportError:
+        print("scipy is not installed (Debian: python3-scipy): left out")
+    try:
+        import pandas as pd
+        s = pd.Series(y)
+
+        def pandas_job():
+            r = s.rolling(window, center=True, min_periods=1)
+            m = r.mean().rolling(window, center=True, min_periods=1).mean()
+            m = m.rolling(window, center=True, min_periods=1).mean()
+            return m, r.std()
+        contenders["pandas rolling mean x3 + std"] = pandas_job
+    except ImportError:
+        print("pandas is not installed (Debian: python3-pandas): left out")
+    print(f"2,000,000 samples, {args.rounds} rounds, threads=None ({adasmooth.default_threads()} CPUs)")
+    report(paired(contenders, args.rounds), "adasmooth.smooth(y, 50, 5, 3)")
+
+
+def status_bytes(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith(field + ":"))
+
+
+def memory_child(n):
+    y = signal(n)
+    # Writing 5 to clear_refs sets the peak resident size back to the current
+    # one, so that the temporaries of signal() do not count.
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")
+    before = status_bytes("VmRSS")
+    adasmooth.smooth(y, 50, 5, 3, threads=1)
+    grown = status_bytes("VmHWM") - before
+    print(f"N = {n:,}: the peak resident size rose {grown / 2**20:.1f} MiB above the input's, "
+          f"{grown / n:.1f} bytes per sample (the three result arrays are 24)")
+
+
+def memory(args):
+    # Each size in a fresh process, whose peak holds nothing of another run.
+    for n in (2_000_000, 20_000_000):
+        subprocess.run([sys.executable, __file__, "memory-child", str(n)], check=True)
+
+
+def many_series(args):
+    from distributed import Client, LocalCluster
+    series = [signal(200_000, seed) for seed in range(64)]
+
+    def loop():
+        return [adasmooth.smooth(y, 50, 5, 3) for y in series]
+
+    cpus = args.workers or adasmooth.default_threads()
+    # Threads: one process, the calls side by side on its threads (the module
+    # releases the interpreter lock), each call's dispersion on one thread.
+    # Cluster: one worker process per CPU of one thread each.
+    with LocalCluster(processes=False, n_workers=1, threads_per_worker=cpus,
+                      dashboard_address=None) as threads_cluster, \
+            LocalCluster(processes=True, n_workers=cpus, threads_per_worker=1,
+                         host="127.0.0.1", dashboard_address=None) as process_cluster, \
+            Client(threads_cluster) as on_threads, Client(process_cluster) as on_cluster:
+        on_cluster.wait_for_workers(cpus)
+
+        def dask_job(client):
+            futures = client.map(adasmooth.smooth, series, half_width=50, min_half_width=5,
+                                 passes=3, threads=1, pure=False)
+            return client.gather(futures)
+        print(f"64 series of 200,000 samples at (50, 5, 3), {args.rounds} rounds, {cpus} workers")
+        report(paired({"plain loop (threads=None)": loop,
+                       "Dask on threads": lambda: dask_job(on_threads),
+                       "Dask on a local cluster": lambda: dask_job(on_cluster)}, args.rounds),
+               "plain loop (threads=None)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("job", choices=["fixed-window", "memory", "many-series", "memory-child"])
+    parser.add_argument("size", nargs="?", type=int)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--workers", type=int,
+                        help="threads and worker processes of many-series (default: the CPUs)")
+    args = parser.parse_args()
+    if args.job == "memory-child":
+        memory_child(args.size)
+    else:
+        {"fixed-window": fixed_window, "memory": memory, "many-series": many_series}[args.job](args)
+
+
+if __name__ == "__main__":
+    main()
