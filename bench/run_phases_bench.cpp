@@ -83,9 +83,11 @@ void smooth(Series& s, std::int32_t m, std::int32_t m_min) {
   const std::span<const double> y(s.y.data(), n);
   const std::span<double> centred(s.centred.data(), n), adaptive(s.adaptive.data(), n),
       dispersion(s.dispersion.data(), n);
-  centred_smooth(y, m, 3, centred);
-  const AdaptiveResult result = adaptive_smooth(y, centred, m, m_min, 3, adaptive, dispersion);
-  local_dispersion(result, adaptive, dispersion, worker_thread_count());
+  const int threads = worker_thread_count();
+  centred_smooth(y, m, 3, centred, threads);
+  const AdaptiveResult result =
+      adaptive_smooth(y, centred, m, m_min, 3, adaptive, dispersion, threads);
+  local_dispersion(result, adaptive, dispersion, threads);
 }
 
 void report_per_pair(benchmark::State& state, std::int32_t count) {
@@ -129,7 +131,11 @@ void Phase2_Smooth(benchmark::State& state) {
   for (auto _ : state) smooth(s, m, m_min);
   report_per_pair(state, s.count);
 }
-BENCHMARK(Phase2_Smooth)->Args({50, 5})->Args({500, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(Phase2_Smooth)
+    ->Args({50, 5})
+    ->Args({500, 50})
+    ->Args({50000, 5000})
+    ->Unit(benchmark::kMillisecond);
 
 // Both result files, created and cut, one record to each per sample.
 void Phase3_Write(benchmark::State& state) {

@@ -36,20 +36,26 @@ void set_per_sample_counter(benchmark::State& state) {
       series_capacity, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Arguments: half width, passes.
+// Arguments: half width, passes, threads (0: the default, every CPU of the
+// affinity mask; the passes use at most one each).
 void BM_CentredSmooth(benchmark::State& state) {
   const auto half_width = static_cast<std::int32_t>(state.range(0));
   const auto passes = static_cast<std::int32_t>(state.range(1));
+  const auto threads = static_cast<int>(state.range(2));
   const std::vector<double>& signal = test_signal();
   std::vector<double> smoothed(series_capacity);
   for (auto _ : state) {
-    centred_smooth(signal, half_width, passes, smoothed);
+    centred_smooth(signal, half_width, passes, smoothed, threads);
     benchmark::DoNotOptimize(smoothed.data());
     benchmark::ClobberMemory();
   }
   set_per_sample_counter(state);
 }
-BENCHMARK(BM_CentredSmooth)->Args({50, 3})->Args({500, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CentredSmooth)
+    ->ArgNames({"M", "P", "threads"})
+    ->ArgsProduct({{50, 500, 50000}, {3}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Arguments: half width, lower bound of the half widths, passes.
 void BM_AdaptiveSmooth(benchmark::State& state) {
@@ -71,7 +77,12 @@ void BM_AdaptiveSmooth(benchmark::State& state) {
   }
   set_per_sample_counter(state);
 }
-BENCHMARK(BM_AdaptiveSmooth)->Args({50, 5, 3})->Args({500, 50, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdaptiveSmooth)
+    ->Args({50, 5, 3})
+    ->Args({500, 50, 3})
+    ->Args({50000, 5000, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The inputs of every step of the adaptive average, formed once by the steps
 // before it, so that each step can be timed on its own.
@@ -112,14 +123,22 @@ struct AdaptiveStages {
   }
 };
 
-// Arguments of the step cases: half width, lower bound of the half widths, passes.
+// The fourth argument of a step case that runs on several threads, the
+// threads it may use (0: every CPU of the affinity mask).
+int step_threads(const benchmark::State& state) {
+  return state.range(3) == 0 ? default_thread_count() : static_cast<int>(state.range(3));
+}
+
+// Arguments of the step cases: half width, lower bound of the half widths,
+// passes and, for the steps that run on several threads, the threads.
 void BM_Step_HalfWidths(benchmark::State& state) {
   const AdaptiveStages& stages = AdaptiveStages::of(state);
   std::vector<double> change(series_capacity);
   std::vector<std::int32_t> left(series_capacity), right(series_capacity);
+  const int threads = step_threads(state);
   for (auto _ : state) {
     choose_half_widths(series_capacity, stages.half_width, stages.min_half_width,
-                       stages.centred.data(), change.data(), left.data(), right.data());
+                       stages.centred.data(), change.data(), left.data(), right.data(), threads);
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
   }
@@ -129,12 +148,13 @@ void BM_Step_HalfWidths(benchmark::State& state) {
 void BM_Step_Passes(benchmark::State& state) {
   const AdaptiveStages& stages = AdaptiveStages::of(state);
   std::vector<double> source(series_capacity), smoothed(series_capacity);
+  const int threads = step_threads(state);
   for (auto _ : state) {
     state.PauseTiming();
     source = test_signal();
     state.ResumeTiming();
     adaptive_passes(series_capacity, stages.pass_count, stages.left.data(), stages.right.data(),
-                    source.data(), smoothed.data());
+                    source.data(), smoothed.data(), threads);
     benchmark::DoNotOptimize(smoothed.data());
     benchmark::ClobberMemory();
   }
@@ -166,8 +186,16 @@ void BM_Step_LocalDispersion(benchmark::State& state) {
 
 #define ADASMOOTH_STEP_CASES(step) \
   BENCHMARK(step)->Args({50, 5, 3})->Args({500, 50, 3})->Unit(benchmark::kMillisecond)
-ADASMOOTH_STEP_CASES(BM_Step_HalfWidths);
-ADASMOOTH_STEP_CASES(BM_Step_Passes);
+#define ADASMOOTH_THREADED_STEP_CASES(step)         \
+  BENCHMARK(step)                                   \
+      ->ArgNames({"M", "Mmin", "P", "threads"})     \
+      ->ArgsProduct({{50}, {5}, {3}, {1, 0}})       \
+      ->ArgsProduct({{500}, {50}, {3}, {1, 0}})     \
+      ->ArgsProduct({{50000}, {5000}, {3}, {1, 0}}) \
+      ->Unit(benchmark::kMillisecond)               \
+      ->UseRealTime()
+ADASMOOTH_THREADED_STEP_CASES(BM_Step_HalfWidths);
+ADASMOOTH_THREADED_STEP_CASES(BM_Step_Passes);
 ADASMOOTH_STEP_CASES(BM_Step_NoiseScale);
 ADASMOOTH_STEP_CASES(BM_Step_LocalDispersion);
 

@@ -216,16 +216,16 @@ void run_steps() {
   ClockStart start = clock_start(read_clock());
   try {
     const auto count = static_cast<std::size_t>(record_count);
+    const int threads = worker_thread_count();
     centred_smooth({y_values, count}, parameters.half_width, parameters.pass_count,
-                   {y_centred, count});
+                   {y_centred, count}, threads);
     // The dispersion array is the adaptive average's working storage until
     // the local dispersion fills it.
-    const AdaptiveResult adaptive =
-        adaptive_smooth({y_values, count}, {y_centred, count}, parameters.half_width,
-                        parameters.min_half_width, parameters.pass_count, {y_adaptive, count},
-                        {dispersion, count});
+    const AdaptiveResult adaptive = adaptive_smooth(
+        {y_values, count}, {y_centred, count}, parameters.half_width, parameters.min_half_width,
+        parameters.pass_count, {y_adaptive, count}, {dispersion, count}, threads);
     write_noise_scale_line(adaptive.noise_scale());
-    local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, worker_thread_count());
+    local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, threads);
   } catch (const std::bad_alloc&) {
     channel(console_unit).fail_out_of_memory("the working storage of the smoothing");
   }

@@ -86,11 +86,11 @@ py::tuple smooth(const py::handle& y, long long half_width, long long min_half_w
     // The core touches only these arrays, which nothing else in Python holds
     // but `values`; a std::bad_alloc becomes MemoryError once the lock is back.
     py::gil_scoped_release unlocked;
-    adasmooth::centred_smooth(y_values, m, p, y_centred);
+    adasmooth::centred_smooth(y_values, m, p, y_centred, workers);
     // The dispersion array is the adaptive average's working storage until
     // the local dispersion fills it.
-    const adasmooth::AdaptiveResult result =
-        adasmooth::adaptive_smooth(y_values, y_centred, m, m_min, p, y_adaptive, y_dispersion);
+    const adasmooth::AdaptiveResult result = adasmooth::adaptive_smooth(
+        y_values, y_centred, m, m_min, p, y_adaptive, y_dispersion, workers);
     noise_scale = result.noise_scale();
     residual_sigma = result.residual_sigma();
     adasmooth::local_dispersion(result, y_adaptive, y_dispersion, workers);

@@ -1,13 +1,19 @@
 // The adaptive moving average: half widths from the change of the centred average, the passes, the noise scale and the local dispersion.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "smoothing/adaptive_steps.h"
+#include "smoothing/pass_pipeline.h"
 #include "smoothing/series_view.h"
 #include "smoothing/smoothing.h"
+#include "smoothing/working_storage.h"
 
 namespace adasmooth {
 namespace {
@@ -28,40 +34,110 @@ std::int32_t truncate_to_int32(double value) {
   return INT32_MIN;
 }
 
-double max_change(const double* change_measure, std::int64_t record_count) {
-  const ConstSeries c(change_measure, record_count);
-  double largest = c(1);
-  for (std::int64_t j = 2; j <= record_count; ++j) {
-    if (c(j) > largest) largest = c(j);
+namespace {
+
+// The largest of samples first..last, the NaNs passed over: -infinity,
+// replaced by each value that compares greater, so that of equal values the
+// first stays. -infinity when the block holds nothing greater, which no
+// combination below takes. Over the whole series this is what the first
+// sample, replaced by every later value that compares greater, comes to,
+// unless the first sample is a NaN.
+double largest_in_block(const ConstSeries& c, std::int64_t first, std::int64_t last) {
+  double largest = -std::numeric_limits<double>::infinity();
+  for (std::int64_t j = first; j <= last; ++j) largest = c(j) > largest ? c(j) : largest;
+  return largest;
+}
+
+// Q from the blocks' largest values in the order of the series: the first
+// sample, replaced by each block's largest value that compares greater, so
+// exactly the value of the one sweep: a NaN in the first sample is never
+// replaced, and a block with nothing greater than -infinity is never taken.
+double combined_max_change(double first_sample, const double* block_largest, int blocks) {
+  double largest = first_sample;
+  for (int b = 0; b < blocks; ++b) {
+    if (block_largest[b] > largest) largest = block_largest[b];
   }
   return largest;
 }
 
-void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
-                        std::int32_t min_half_width, const double* centred, double* change_measure,
-                        std::int32_t* left_half_widths, std::int32_t* right_half_widths) {
-  const std::int64_t n = record_count;
-  const std::int64_t m = half_width;
-  const std::int32_t lower_bound = std::max(min_half_width, std::int32_t{0});
-  const ConstSeries a(centred, n);
-  const Series c(change_measure, n);
-  const SeriesView<std::int32_t> left(left_half_widths, n);
-  const SeriesView<std::int32_t> right(right_half_widths, n);
+// The samples of block `block` of `blocks` (nearly equal, in order).
+struct Block {
+  std::int64_t first;
+  std::int64_t last;
+};
+Block block_of(std::int64_t n, int block, int blocks) {
+  return {n * block / blocks + 1, n * (block + 1) / blocks};
+}
 
-  for (std::int64_t i = 1; i <= n; ++i) {
-    left(i) = half_width;
-    right(i) = half_width;
+// The blocks that a per-sample step cuts a series into: one per thread, each
+// long enough that starting a thread for it pays.
+int block_count(std::int64_t n, int thread_count) {
+  constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
+  return static_cast<int>(
+      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
+}
+
+}  // namespace
+
+double max_change(const double* change_measure, std::int64_t record_count, int thread_count) {
+  const ConstSeries c(change_measure, record_count);
+  const int blocks = block_count(record_count, thread_count);
+  std::vector<double> block_largest(static_cast<std::size_t>(blocks),
+                                    -std::numeric_limits<double>::infinity());
+#pragma omp parallel num_threads(blocks)
+  {
+    const int team = omp_get_num_threads();
+    for (int b = omp_get_thread_num(); b < blocks; b += team) {
+      const Block block = block_of(record_count, b, blocks);
+      block_largest[static_cast<std::size_t>(b)] = largest_in_block(c, block.first, block.last);
+    }
+  }
+  return combined_max_change(c(1), block_largest.data(), blocks);
+}
+
+namespace {
+
+// The arguments of choose_half_widths, as the blocks read them.
+struct WidthChoice {
+  std::int64_t n;
+  std::int32_t half_width;
+  std::int32_t lower_bound;
+  const double* centred;
+  double* change_measure;
+  std::int32_t* left;
+  std::int32_t* right;
+};
+
+// The first steps over samples first..last: every half width M, the change
+// measure where it is taken and 0 elsewhere; gives the block's largest change.
+double measure_block(const WidthChoice& choice, std::int64_t first, std::int64_t last) {
+  const std::int64_t n = choice.n;
+  const std::int64_t m = choice.half_width;
+  const ConstSeries a(choice.centred, n);
+  const Series c(choice.change_measure, n);
+  const SeriesView<std::int32_t> left(choice.left, n), right(choice.right, n);
+  for (std::int64_t i = first; i <= last; ++i) {
+    left(i) = choice.half_width;
+    right(i) = choice.half_width;
     c(i) = +0.0;
   }
   // The change is measured only where the whole span i-m..i+m lies in the series.
-  for (std::int64_t i = m + 1; i <= n - m; ++i) c(i) = std::abs(a(i + m) - a(i - m));
-  if (n == 0) return;
+  const std::int64_t measured_last = std::min(last, n - m);
+  for (std::int64_t i = std::max(first, m + 1); i <= measured_last; ++i)
+    c(i) = std::abs(a(i + m) - a(i - m));
+  return largest_in_block(ConstSeries(choice.change_measure, n), first, last);
+}
 
-  // Q = 0 gives an infinite reciprocal: every t is then a NaN (or 0 x inf) and
-  // every narrowed half width falls to the lower bound through the conversion.
-  const double reciprocal = 1.0 / max_change(change_measure, record_count);
-  const double full = static_cast<double>(m);
-  for (std::int64_t i = 1; i <= n; ++i) {
+// The half widths of samples first..last, from the change measure (all of it
+// final) and 1 / Q.
+void narrow_block(const WidthChoice& choice, double reciprocal, std::int64_t first,
+                  std::int64_t last) {
+  const std::int64_t n = choice.n;
+  const double full = static_cast<double>(choice.half_width);
+  const std::int32_t lower_bound = choice.lower_bound;
+  const ConstSeries c(choice.change_measure, n);
+  const SeriesView<std::int32_t> left(choice.left, n), right(choice.right, n);
+  for (std::int64_t i = first; i <= last; ++i) {
     // No change is measured after the last sample: it counts as 0 there.
     const double next = i < n ? c(i + 1) : 0.0;
     const double rise = next - c(i);
@@ -75,25 +151,66 @@ void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
   }
 }
 
+}  // namespace
+
+void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
+                        std::int32_t min_half_width, const double* centred, double* change_measure,
+                        std::int32_t* left_half_widths, std::int32_t* right_half_widths,
+                        int thread_count) {
+  const std::int64_t n = record_count;
+  if (n == 0) return;
+  const WidthChoice choice{n,
+                           half_width,
+                           std::max(min_half_width, std::int32_t{0}),
+                           centred,
+                           change_measure,
+                           left_half_widths,
+                           right_half_widths};
+
+  // Every step is per sample except the largest change, which each block
+  // finds for itself and one thread combines in the order of the series.
+  const int blocks = block_count(n, thread_count);
+  std::vector<double> block_largest(static_cast<std::size_t>(blocks),
+                                    -std::numeric_limits<double>::infinity());
+  double reciprocal = 0.0;
+#pragma omp parallel num_threads(blocks)
+  {
+    const int team = omp_get_num_threads();
+    for (int b = omp_get_thread_num(); b < blocks; b += team) {
+      const Block block = block_of(n, b, blocks);
+      block_largest[static_cast<std::size_t>(b)] = measure_block(choice, block.first, block.last);
+    }
+#pragma omp barrier
+    // Q = 0 gives an infinite reciprocal: every t is then a NaN (or 0 x inf) and
+    // every narrowed half width falls to the lower bound through the conversion.
+#pragma omp single
+    reciprocal = 1.0 / combined_max_change(change_measure[0], block_largest.data(), blocks);
+
+    for (int b = omp_get_thread_num(); b < blocks; b += team) {
+      const Block block = block_of(n, b, blocks);
+      narrow_block(choice, reciprocal, block.first, block.last);
+    }
+  }
+}
+
 namespace {
 
-// One pass from `source` into `smoothed`, two distinct arrays. Each mean is a
-// sum times the rounded reciprocal of the window length. Where both ends of
-// the window stay or move forward, the previous window's sum is rebuilt from
-// its stored mean, so rounding carries along such runs: every sum here is
-// added in plain order, and the pass costs one chain of a multiplication, an
-// addition and a multiplication per sample.
-void one_pass(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
-              const double* source, double* smoothed) {
-  const ConstSeries s(source, n);
-  const Series a(smoothed, n);
-  Window previous = window_of(left, right, 1);
-  // Kept in a register: the next sample's update depends on it, and reading
-  // it back from the array would lengthen that chain by a store and a load.
-  double previous_mean =
-      range_sum(s, previous.first, previous.last) * (1.0 / static_cast<double>(previous.length));
-  a(1) = previous_mean;
-  for (std::int64_t i = 2; i <= n; ++i) {
+// The state that one sample of a pass hands to the next: the previous
+// window and its mean.
+struct PassState {
+  Window previous;
+  double previous_mean;
+};
+
+// Samples first..last (2 <= first) of a pass. The state lives in locals
+// while the samples run: the next sample's update depends on the mean, and
+// reading it back from memory would lengthen that chain by a store and a load.
+PassState pass_samples(const ConstSeries& s, const Series& a, const ConstWidths& left,
+                       const ConstWidths& right, std::int64_t first, std::int64_t last,
+                       PassState state) {
+  Window previous = state.previous;
+  double previous_mean = state.previous_mean;
+  for (std::int64_t i = first; i <= last; ++i) {
     const Window current = window_of(left, right, i);
     const double reciprocal = 1.0 / static_cast<double>(current.length);
     const double rebuilt_sum = static_cast<double>(previous.length) * previous_mean;
@@ -113,38 +230,91 @@ void one_pass(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
     previous_mean = mean;
     previous = current;
   }
+  return {previous, previous_mean};
 }
 
-// Runs the passes from `first_input`, writing `buffer` and `smoothed` in turn
-// so that the last pass writes `smoothed`; pass k reads what pass k - 1 wrote.
-// first_input may be `buffer` only when the first pass writes `smoothed`.
-void alternating_passes(std::int64_t n, std::int32_t pass_count, const ConstWidths& left,
-                        const ConstWidths& right, const double* first_input, double* buffer,
-                        double* smoothed) {
-  const double* input = first_input;
-  for (std::int32_t remaining = pass_count; remaining >= 1; --remaining) {
-    double* output = remaining % 2 == 1 ? smoothed : buffer;
-    one_pass(n, left, right, input, output);
-    input = output;
+// One pass from `source` into `smoothed`, two distinct arrays. Each mean is a
+// sum times the rounded reciprocal of the window length. Where both ends of
+// the window stay or move forward, the previous window's sum is rebuilt from
+// its stored mean, so rounding carries along such runs: every sum here is
+// added in plain order, and the pass costs one chain of a multiplication, an
+// addition and a multiplication per sample.
+// The samples go a chunk at a time, each chunk published to the pass after.
+void one_pass(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
+              const double* source, double* smoothed, const PassStage& stage) {
+  const ConstSeries s(source, n);
+  const Series a(smoothed, n);
+  // Samples up to `last` are formed before the pass after this one is told.
+  std::int64_t last = std::min(n, pipeline_chunk);
+  stage.await(last);
+  const Window window = window_of(left, right, 1);
+  PassState state{
+      window, range_sum(s, window.first, window.last) * (1.0 / static_cast<double>(window.length))};
+  a(1) = state.previous_mean;
+  std::int64_t first = 2;
+  for (;;) {
+    state = pass_samples(s, a, left, right, first, last, state);
+    stage.publish(last);
+    if (last == n) break;
+    first = last + 1;
+    last = std::min(n, last + pipeline_chunk);
+    stage.await(last);
   }
+}
+
+// The widest half width of any sample: how far a pass reads beyond the
+// sample it writes.
+std::int64_t widest_half_width(std::int64_t n, const ConstWidths& left, const ConstWidths& right) {
+  std::int32_t widest = 0;
+  for (std::int64_t i = 1; i <= n; ++i) widest = std::max({widest, left(i), right(i)});
+  return widest;
+}
+
+// The arrays of the passes from `first_input`, which write `buffer` and
+// `smoothed` in turn so that the last pass writes `smoothed`; pass k reads
+// what pass k - 1 wrote. first_input may be `buffer` only when the first pass
+// writes `smoothed`.
+struct PassArrays {
+  std::int64_t pass_count;
+  const double* first_input;
+  double* buffer;
+  double* smoothed;
+
+  double* output_of(std::int64_t pass) const {
+    return (pass_count - pass) % 2 == 0 ? smoothed : buffer;
+  }
+  const double* input_of(std::int64_t pass) const {
+    return pass == 1 ? first_input : output_of(pass - 1);
+  }
+};
+
+// Runs the passes over `arrays`, as a pipeline on up to thread_count threads;
+// no half width exceeds `reach`.
+void alternating_passes(std::int64_t n, const ConstWidths& left, const ConstWidths& right,
+                        const PassArrays& arrays, std::int64_t reach, int thread_count) {
+  const auto pass = [&](std::int64_t k, const PassStage& stage) {
+    one_pass(n, left, right, arrays.input_of(k), arrays.output_of(k), stage);
+  };
+  run_pipelined(arrays.pass_count, thread_count, n, reach, pass);
 }
 
 }  // namespace
 
 void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                     double* source, double* smoothed) {
+                     double* source, double* smoothed, int thread_count) {
   const std::int64_t n = record_count;
   if (n == 0 || pass_count <= 0) return;
   const ConstWidths left(left_half_widths, n);
   const ConstWidths right(right_half_widths, n);
+  const std::int64_t reach = widest_half_width(n, left, right);
   // The first pass must not write its own input: with an even count the
   // passes end in `source`, and one copy brings the result to `smoothed`.
   if (pass_count % 2 == 1) {
-    alternating_passes(n, pass_count, left, right, source, source, smoothed);
+    alternating_passes(n, left, right, {pass_count, source, source, smoothed}, reach, thread_count);
     copy_series(smoothed, source, n);
   } else {
-    alternating_passes(n, pass_count, left, right, source, smoothed, source);
+    alternating_passes(n, left, right, {pass_count, source, smoothed, source}, reach, thread_count);
     copy_series(source, smoothed, n);
   }
 }
@@ -152,21 +322,26 @@ void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
 void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,
-                          double* scratch, double* smoothed) {
+                          double* scratch, double* smoothed, int thread_count) {
   const std::int64_t n = record_count;
   if (n == 0 || pass_count <= 0) return;
-  alternating_passes(n, pass_count, ConstWidths(left_half_widths, n),
-                     ConstWidths(right_half_widths, n), signal, scratch, smoothed);
+  const ConstWidths left(left_half_widths, n), right(right_half_widths, n);
+  alternating_passes(n, left, right, {pass_count, signal, scratch, smoothed},
+                     widest_half_width(n, left, right), thread_count);
 }
 
-NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
-                       const double* y_values, const double* y_adaptive) {
+namespace {
+
+// The noise scale from SY and SA, the sums of the signal and of the adaptive
+// average in increasing position.
+NoiseScale noise_scale_from_sums(std::int64_t record_count, std::int32_t half_width,
+                                 std::int32_t pass_count, const double* y_values,
+                                 const double* y_adaptive, double signal_sum, double adaptive_sum) {
   const double n = static_cast<double>(record_count);
   double square_sum = +0.0;
   if (record_count >= 1) {
     // The offset is the difference of the two sums, not the sum of differences.
-    const double offset =
-        (ordered_sum(y_values, record_count) - ordered_sum(y_adaptive, record_count)) / n;
+    const double offset = (signal_sum - adaptive_sum) / n;
     square_sum = residual_square_sum(y_values, y_adaptive, record_count, offset);
   }
   const double sigma = std::sqrt(square_sum / (n - 1.0));
@@ -175,16 +350,27 @@ NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::
   return {sigma, (n * sigma) / divisor};
 }
 
+}  // namespace
+
+NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
+                       const double* y_values, const double* y_adaptive) {
+  if (record_count < 1)
+    return noise_scale_from_sums(record_count, half_width, pass_count, y_values, y_adaptive, 0.0,
+                                 0.0);
+  return noise_scale_from_sums(record_count, half_width, pass_count, y_values, y_adaptive,
+                               ordered_sum(y_values, record_count),
+                               ordered_sum(y_adaptive, record_count));
+}
+
 AdaptiveResult::AdaptiveResult(std::size_t record_count, std::int32_t half_width)
     : record_count_(record_count),
       half_width_(half_width),
-      left_(std::make_unique_for_overwrite<std::int32_t[]>(record_count)),
-      right_(std::make_unique_for_overwrite<std::int32_t[]>(record_count)) {}
+      widths_(working_array<std::int32_t>(2 * record_count)) {}
 
 AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const double> y_centred,
                                std::int32_t half_width, std::int32_t min_half_width,
                                std::int32_t pass_count, std::span<double> y_adaptive,
-                               std::span<double> working) {
+                               std::span<double> working, int thread_count) {
   const std::size_t size = y_values.size();
   if (y_centred.size() != size || y_adaptive.size() != size || working.size() != size)
     throw std::invalid_argument(
@@ -193,21 +379,55 @@ AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const
   if (min_half_width < 0 || min_half_width > half_width)
     throw std::invalid_argument("min_half_width must lie between 0 and half_width");
   if (pass_count < 1) throw std::invalid_argument("pass_count must be 1 or more");
+  if (thread_count < 0)
+    throw std::invalid_argument("thread_count must be 0 (the default) or a positive count");
 
+  const int threads = thread_count == 0 ? default_thread_count() : thread_count;
   const auto n = static_cast<std::int64_t>(size);
   AdaptiveResult result(size, half_width);
-  std::int32_t* const left = result.left_.get();
-  std::int32_t* const right = result.right_.get();
-  choose_half_widths(n, half_width, min_half_width, y_centred.data(), working.data(), left, right);
+  std::int32_t* const left = result.widths_.get();
+  std::int32_t* const right = left + size;
+  choose_half_widths(n, half_width, min_half_width, y_centred.data(), working.data(), left, right,
+                     threads);
   // The first pass reads the signal itself and the passes alternate between
   // `working` and `y_adaptive`, ending in `y_adaptive`: the results are those
   // of copying the signal into `working` and each pass's result back into it,
-  // without the copies.
-  adaptive_passes_from(n, pass_count, left, right, y_values.data(), working.data(),
-                       y_adaptive.data());
+  // without the copies. With 0 <= Mmin <= M no half width exceeds M.
+  //
+  // One more stage trails the last pass: the noise scale's sums SY and SA,
+  // each added in increasing position as the adaptive average comes, so
+  // that only the residuals' sum, which needs both, is left after the passes.
+  double signal_sum = 0.0;
+  double adaptive_sum = 0.0;
+  if (n > 0) {
+    const ConstWidths left_widths(left, n), right_widths(right, n);
+    const PassArrays arrays{pass_count, y_values.data(), working.data(), y_adaptive.data()};
+    const auto stage = [&](std::int64_t k, const PassStage& progress) {
+      if (k <= pass_count) {
+        one_pass(n, left_widths, right_widths, arrays.input_of(k), arrays.output_of(k), progress);
+        return;
+      }
+      const ConstSeries y(y_values.data(), n);
+      const ConstSeries a(y_adaptive.data(), n);
+      double sy = 0.0;
+      double sa = 0.0;
+      for (std::int64_t first = 1; first <= n;) {
+        const std::int64_t last = std::min(n, first + pipeline_chunk - 1);
+        progress.await(last);
+        for (std::int64_t j = first; j <= last; ++j) {
+          sy += y(j);
+          sa += a(j);
+        }
+        first = last + 1;
+      }
+      signal_sum = sy;
+      adaptive_sum = sa;
+    };
+    run_pipelined(std::int64_t{pass_count} + 1, threads, n, half_width, stage);
+  }
 
-  const NoiseScale scale =
-      noise_scale(n, half_width, pass_count, y_values.data(), y_adaptive.data());
+  const NoiseScale scale = noise_scale_from_sums(n, half_width, pass_count, y_values.data(),
+                                                 y_adaptive.data(), signal_sum, adaptive_sum);
   result.residual_sigma_ = scale.residual_sigma;
   result.noise_scale_ = scale.noise_scale;
   return result;

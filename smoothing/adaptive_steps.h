@@ -16,8 +16,10 @@ std::int32_t truncate_to_int32(double value);
 
 // The largest change measure: the first value, replaced by each later value that
 // compares greater. A NaN is thus never taken after the first sample and, at the
-// first, never replaced. record_count >= 1.
-double max_change(const double* change_measure, std::int64_t record_count);
+// first, never replaced. record_count >= 1. On up to thread_count threads, each
+// finding the largest of one block, combined in the order of the series into
+// the one sweep's value.
+double max_change(const double* change_measure, std::int64_t record_count, int thread_count = 1);
 
 // Chooses every sample's left and right half widths from the centred average
 // `centred`, using `change_measure` as working storage for the change measure
@@ -25,18 +27,21 @@ double max_change(const double* change_measure, std::int64_t record_count);
 // 0. On return 0 <= left(i) <= i - 1 and 0 <= right(i) <= record_count - i, so
 // every window lies within the series; with min_half_width <= half_width, no
 // half width exceeds half_width either. The centred average is read only where
-// the change measure is taken (record_count > 2 x half_width).
+// the change measure is taken (record_count > 2 x half_width). Runs on up to
+// thread_count threads, one block of samples each, with the one thread's results.
 void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
                         std::int32_t min_half_width, const double* centred, double* change_measure,
-                        std::int32_t* left_half_widths, std::int32_t* right_half_widths);
+                        std::int32_t* left_half_widths, std::int32_t* right_half_widths,
+                        int thread_count = 1);
 
 // Runs `pass_count` smoothing passes over the windows left(i)..right(i) chosen
 // above: `source` holds the input of the first pass and on return a copy of the
 // result, which is also in `smoothed`. pass_count <= 0 runs none and writes
-// nothing.
+// nothing. The passes run as a pipeline on up to thread_count threads, with
+// the one thread's results.
 void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                     double* source, double* smoothed);
+                     double* source, double* smoothed, int thread_count = 1);
 
 // The same passes with the same results in `smoothed`, without copying a
 // series: the first pass reads `signal`, which is never written, and the
@@ -46,7 +51,7 @@ void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
 void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,
-                          double* scratch, double* smoothed);
+                          double* scratch, double* smoothed, int thread_count = 1);
 
 // The spread sigma of the residuals of the signal `y_values` against the
 // adaptive average `y_adaptive`, and the noise scale K = (N x sigma) / ((M x

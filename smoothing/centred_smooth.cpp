@@ -1,11 +1,13 @@
-// The iterated centred moving average: five recurrence phases per pass, or the direct mean on short series.
+// The iterated centred moving average: five recurrence phases per pass, or the direct mean on short series, the passes pipelined.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "smoothing/pass_pipeline.h"
 #include "smoothing/series_view.h"
 #include "smoothing/smoothing.h"
+#include "smoothing/working_storage.h"
 
 namespace adasmooth {
 namespace {
@@ -27,23 +29,41 @@ WindowReciprocals window_reciprocals(std::int64_t half_width) {
 }
 
 // One pass over a series of n >= 2m >= 0, n >= 1 samples: head value, growing
-// window, tail value, shrinking window, then the running interior update. Each
-// recurrence reads the value it stored for the previous position in this pass,
-// and the operations are formed in exactly this order; the results depend on it.
+// window, the running interior update, then tail value and shrinking window.
+// Each recurrence reads the value it stored for the previous position in this
+// pass, and the operations are formed in exactly this order; the results
+// depend on it. The phases write disjoint positions and none reads another's
+// output except the interior, which starts from the growing window's last
+// value, so the tail phases may come last: they need the whole input, while
+// the others write sample p from input samples up to p + m and let the pass
+// after them trail this one (see PassStage).
 void recurrence_pass(ConstSeries w, std::int64_t n, std::int64_t m, const WindowReciprocals& r,
-                     Series ys) {
+                     Series ys, const PassStage& stage) {
+  const std::int64_t growing_steps = std::min(m, n - m - 1);
+  stage.await(growing_steps + 1);
   const double head_sum = range_sum(w, 1, m + 1);
-  const double tail_sum = range_sum(w, n - 2 * m + 1, n);
-
   ys(1) = r.head * head_sum;
 
   double size = static_cast<double>(m + 1);
-  const std::int64_t growing_steps = std::min(m, n - m - 1);
   for (std::int64_t j = 1; j <= growing_steps; ++j) {
     ys(j + 1) = (size * ys(j) + w(j + m + 1)) / (size + 1.0);
     size += 1.0;
   }
+  stage.publish(growing_steps + 1);
 
+  // Samples m + 2 .. n - m, a chunk at a time.
+  for (std::int64_t first = m + 1; first <= n - m - 1;) {
+    const std::int64_t last = std::min(n - m - 1, first + pipeline_chunk - 1);
+    stage.await(last + 1);
+    for (std::int64_t i = first; i <= last; ++i) {
+      ys(i + 1) = (w(i + m + 1) - w(i - m)) * r.full + ys(i);
+    }
+    stage.publish(last + 1);
+    first = last + 1;
+  }
+
+  stage.await(n);
+  const double tail_sum = range_sum(w, n - 2 * m + 1, n);
   if (m >= 1) ys(n - m + 1) = r.tail * tail_sum;
 
   size = static_cast<double>(2 * m);
@@ -51,10 +71,7 @@ void recurrence_pass(ConstSeries w, std::int64_t n, std::int64_t m, const Window
     ys(i + 1) = (size * ys(i) - w(i - m)) / (size - 1.0);
     size -= 1.0;
   }
-
-  for (std::int64_t i = m + 1; i <= n - m - 1; ++i) {
-    ys(i + 1) = (w(i + m + 1) - w(i - m)) * r.full + ys(i);
-  }
+  stage.publish(n);
 }
 
 // One pass over a series shorter than two half widths (1 <= n < 2m), where the
@@ -88,11 +105,13 @@ void short_series_pass(ConstSeries w, std::int64_t n, std::int64_t m, Series ys)
 }  // namespace
 
 void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
-                    std::int32_t pass_count, std::span<double> y_centred) {
+                    std::int32_t pass_count, std::span<double> y_centred, int thread_count) {
   if (y_centred.size() != y_values.size())
     throw std::invalid_argument("y_centred must hold as many samples as y_values");
   if (half_width < 0) throw std::invalid_argument("half_width must be 0 or more");
   if (pass_count < 1) throw std::invalid_argument("pass_count must be 1 or more");
+  if (thread_count < 0)
+    throw std::invalid_argument("thread_count must be 0 (the default) or a positive count");
 
   const auto n = static_cast<std::int64_t>(y_values.size());
   const std::int64_t m = half_width;
@@ -103,30 +122,39 @@ void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
   // that the last pass writes the output and no result is copied back: pass k
   // reads what pass k - 1 wrote, and the first reads the signal itself. One
   // pass needs no working series unless it smooths in place.
-  std::unique_ptr<double[]> working;
+  WorkingArray<double> working;
   if (n > 0 && (pass_count >= 2 || in_place))
-    working = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n));
+    working = working_array<double>(static_cast<std::size_t>(n));
   const WindowReciprocals reciprocals = window_reciprocals(m);
   if (n == 0) return;
 
-  const double* input = y_values.data();
-  for (std::int32_t remaining = pass_count; remaining >= 1; --remaining) {
-    double* output = remaining % 2 == 1 ? y_smoothed : working.get();
-    // A pass reads ahead of the position it writes, so it never writes its
-    // own input: a caller that passes one array as signal and output gets the
-    // other array first, and a copy at the end.
-    if (output == input) output = output == y_smoothed ? working.get() : y_smoothed;
-    const ConstSeries w(input, n);
-    const Series ys(output, n);
+  // A pass never writes its own input: the passes alternate between the
+  // output and the working series, the last one writing the output, except
+  // that a caller who passes one array as signal and output has the first
+  // pass write the working series, and the result is copied at the end.
+  const bool flipped = in_place && pass_count % 2 == 1;
+  const auto output_of = [&](std::int64_t pass) -> double* {
+    const bool last_parity = (pass_count - pass) % 2 == 0;
+    return last_parity != flipped ? y_smoothed : working.get();
+  };
+  const auto input_of = [&](std::int64_t pass) -> const double* {
+    return pass == 1 ? y_values.data() : output_of(pass - 1);
+  };
+  const auto pass = [&](std::int64_t k, const PassStage& stage) {
+    const ConstSeries w(input_of(k), n);
+    const Series ys(output_of(k), n);
     if (n >= 2 * m) {
-      recurrence_pass(w, n, m, reciprocals, ys);
+      recurrence_pass(w, n, m, reciprocals, ys, stage);
     } else {
+      stage.await(n);
       short_series_pass(w, n, m, ys);
+      stage.publish(n);
     }
-    input = output;
-  }
-  if (input != y_smoothed) {
-    std::memcpy(y_smoothed, input, static_cast<std::size_t>(n) * sizeof(double));
+  };
+  const int threads = thread_count == 0 ? default_thread_count() : thread_count;
+  run_pipelined(pass_count, threads, n, m, pass);
+  if (output_of(pass_count) != y_smoothed) {
+    std::memcpy(y_smoothed, output_of(pass_count), static_cast<std::size_t>(n) * sizeof(double));
   }
 }
 

@@ -25,10 +25,24 @@ namespace adasmooth {
 // unchecked; NaN and infinite samples are ordinary input.
 //
 // The results are fixed to the last bit by the order of operations of each
-// step, and are the same for every thread count. The centred average and the
-// adaptive passes are recurrences along the series and need the whole of it;
-// only the local dispersion, whose windows are independent once chosen, runs
-// on several threads.
+// step, and are the same for every thread count. Every call takes a trailing
+// `thread_count`: the most threads of the parallel runtime it uses, 0 (the
+// default) for default_thread_count(); a negative count is refused. A call
+// may get fewer threads than it asks for, down to one, with the same results.
+// What runs on several threads:
+// - the passes of both averages are recurrences along the series, each pass
+//   reading the one before: they run as a pipeline, each pass on a thread of
+//   its own, trailing the pass before by more than M + 1 samples (so P passes
+//   use at most P threads, and a series of fewer than 32,768 samples runs on
+//   one);
+// - the adaptive average's change measure and half widths are per sample,
+//   cut into one block per thread, and their largest change is combined from
+//   the blocks in the order of the series;
+// - the noise scale's sums are single sweeps in increasing position: those of
+//   the signal and of the adaptive average trail its last pass on one more
+//   thread, the residuals' sum follows the passes;
+// - the local dispersion's windows, independent once chosen, are cut into one
+//   contiguous block per thread.
 
 // The number of threads that thread_count = 0 stands for: the CPUs of the
 // process's affinity mask, at least 1.
@@ -39,11 +53,20 @@ int default_thread_count();
 // it, the window cut off at both ends of the series.
 //
 // Domain: y_centred.size() == y_values.size(); half_width >= 0; pass_count >=
-// 1. y_centred may be y_values itself (the series is then smoothed in place);
+// 1; thread_count >= 0. y_centred may be y_values itself (the series is then smoothed in place);
 // otherwise the two must not overlap. Writes all of y_centred; never writes
 // y_values unless it is y_centred.
 void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
-                    std::int32_t pass_count, std::span<double> y_centred);
+                    std::int32_t pass_count, std::span<double> y_centred, int thread_count = 0);
+
+namespace detail {
+// Releases a working array of `bytes` as it was obtained (large ones are
+// mapped straight from the system, small ones come from the heap).
+struct ReleaseWorkingStorage {
+  std::size_t bytes = 0;
+  void operator()(void* storage) const;
+};
+}  // namespace detail
 
 // What the adaptive average hands on: its noise scale, the residual spread it
 // is formed from, and the window it chose for every sample, which the local
@@ -65,25 +88,23 @@ class AdaptiveResult {
 
   // The half widths L(i) and R(i) of sample i at element i - 1: its window is
   // i - L(i) .. i + R(i), always within 1..N.
-  std::span<const std::int32_t> left_half_widths() const {
-    return {left_.get(), record_count_};
-  }
+  std::span<const std::int32_t> left_half_widths() const { return {widths_.get(), record_count_}; }
   std::span<const std::int32_t> right_half_widths() const {
-    return {right_.get(), record_count_};
+    return {widths_.get() + record_count_, record_count_};
   }
 
  private:
   friend AdaptiveResult adaptive_smooth(std::span<const double>, std::span<const double>,
-                                        std::int32_t, std::int32_t, std::int32_t,
-                                        std::span<double>, std::span<double>);
+                                        std::int32_t, std::int32_t, std::int32_t, std::span<double>,
+                                        std::span<double>, int);
   AdaptiveResult(std::size_t record_count, std::int32_t half_width);
 
   double noise_scale_ = 0.0;
   double residual_sigma_ = 0.0;
   std::size_t record_count_ = 0;
   std::int32_t half_width_ = 0;
-  std::unique_ptr<std::int32_t[]> left_;
-  std::unique_ptr<std::int32_t[]> right_;
+  // L(1..N), then R(1..N).
+  std::unique_ptr<std::int32_t[], detail::ReleaseWorkingStorage> widths_;
 };
 
 // The adaptive moving average: every sample gets a left and a right half
@@ -98,12 +119,12 @@ class AdaptiveResult {
 // fills next, so the call costs no series of its own).
 //
 // Domain: every span has y_values.size() elements; 0 <= min_half_width <=
-// half_width; pass_count >= 1. y_adaptive and working do not overlap each
+// half_width; pass_count >= 1; thread_count >= 0. y_adaptive and working do not overlap each
 // other or either input; the two inputs may be one array.
 AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const double> y_centred,
                                std::int32_t half_width, std::int32_t min_half_width,
                                std::int32_t pass_count, std::span<double> y_adaptive,
-                               std::span<double> working);
+                               std::span<double> working, int thread_count = 0);
 
 // The local dispersion of every sample: the standard deviation (divisor
 // L(i) + R(i)) of the adaptive average over the sample's window, times
@@ -119,6 +140,6 @@ AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const
 // thread_count >= 0. dispersion does not overlap y_adaptive. Writes all of
 // dispersion.
 void local_dispersion(const AdaptiveResult& adaptive, std::span<const double> y_adaptive,
-                      std::span<double> dispersion, int thread_count);
+                      std::span<double> dispersion, int thread_count = 0);
 
 }  // namespace adasmooth

@@ -1,5 +1,6 @@
 // Tests of the adaptive average: half widths, passes, the noise scale and the local dispersion.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <climits>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "smoothing/adaptive_steps.h"
@@ -312,8 +314,9 @@ TEST(AdaptiveSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
     const char* name;
     int half_width, min_half_width, pass_count;
     std::size_t adaptive_count, working_count, dispersion_count;
-    int thread_count;
+    int thread_count;  // of the local dispersion
     const char* refusal;
+    int smoothing_thread_count = 0;  // of the adaptive average
   };
   const char* const widths = "min_half_width must lie between 0 and half_width";
   const char* const sizes = "y_centred, y_adaptive and working must hold as many samples as y_values";
@@ -331,6 +334,8 @@ TEST(AdaptiveSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
       {"short dispersion", 1, 0, 1, 6, 6, 5, 1, dispersion_sizes},
       {"negative thread count", 1, 0, 1, 6, 6, 6, -1,
        "thread_count must be 0 (the default) or a positive count"},
+      {"negative thread count of the average", 1, 0, 1, 6, 6, 6, 1,
+       "thread_count must be 0 (the default) or a positive count", -1},
   };
   const std::vector<double> values = {3, 1, 4, 1, 5, 9};
   for (const Row& row : rows) {
@@ -340,7 +345,7 @@ TEST(AdaptiveSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
       const AdaptiveResult result =
           adaptive_smooth({y.data(), 6}, {centred.data(), 6}, row.half_width, row.min_half_width,
                           row.pass_count, {adaptive.data(), row.adaptive_count},
-                          {working.data(), row.working_count});
+                          {working.data(), row.working_count}, row.smoothing_thread_count);
       // The call itself was in its domain: the refusal is the dispersion's.
       for (int k = 1; k <= 8; ++k) adaptive.data()[k - 1] = testing::sentinel;
       local_dispersion(result, {adaptive.data(), 6}, {dispersion.data(), row.dispersion_count},
@@ -597,6 +602,106 @@ TEST(AdaptivePasses, AlternatingArraysGiveTheResultsOfCopyingBack) {
       ASSERT_EQ(hex(source[i]), hex(in_place[i])) << "source copy, sample " << i;
     }
     EXPECT_EQ(signal, windows.y);
+  }
+}
+
+// The largest change taken in blocks on several threads is the one sweep's
+// value, NaNs and signed zeros included: a series long enough for several
+// blocks, with the telling values at and around the blocks' first samples.
+TEST(MaxChange, BlocksOnSeveralThreadsGiveTheOneSweepsValue) {
+  constexpr int n = 200'000;
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, double>> set;  // (sample, value) over zeros
+  };
+  const Row rows[] = {
+      {"NaN first stays", {{1, nan}, {150'000, 7.0}}},
+      {"NaN at every block's start",
+       {{1, 1.0},
+        {50'001, nan},
+        {66'668, nan},
+        {100'001, nan},
+        {120'000, 3.0},
+        {133'335, nan},
+        {190'000, 2.0}}},
+      {"a block of NaNs alone", {{1, 2.0}, {199'999, 5.0}}},
+      {"largest in the last sample", {{n, inf}, {5, 4.0}}},
+      {"equal largest, negative zero first", {{1, -0.0}}},
+      {"ties across blocks", {{7, 3.0}, {80'000, 3.0}, {199'000, 3.0}}},
+      {"negative values only", {{1, -5.0}, {2, -1.0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<double> change(n, 0.0);
+    if (std::string(row.name) == "a block of NaNs alone")
+      std::fill(change.begin() + 30'000, change.begin() + 190'000, nan);
+    if (std::string(row.name) == "negative values only")
+      std::fill(change.begin(), change.end(), -9.0);
+    for (const auto& [sample, value] : row.set)
+      change[static_cast<std::size_t>(sample - 1)] = value;
+    double sweep = change[0];
+    for (double c : change) sweep = c > sweep ? c : sweep;
+    for (const int threads : testing::thread_counts_tried) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      const int used = threads == 0 ? default_thread_count() : threads;
+      EXPECT_EQ(hex(max_change(change.data(), n, used)), hex(sweep));
+    }
+  }
+}
+
+// The whole adaptive average on every thread count: windows, the adaptive
+// average, what the working storage is left with, sigma and the noise scale
+// all have the one thread's bits, from a series long enough for the passes to
+// run as a pipeline and the half widths in blocks, at half widths of 0, 1, 2,
+// a common one and wider than N/2; also when the runtime gives every team
+// one thread, and (under the rerun with OMP_THREAD_LIMIT=2) two.
+TEST(AdaptiveSmoothThreads, EveryThreadCountGivesTheOneThreadBits) {
+  constexpr int n = 70'000;
+  const std::vector<double> signal = testing::pipeline_signal(n);
+  struct Outcome {
+    std::vector<double> adaptive, working;
+    std::vector<std::int32_t> left, right;
+    double sigma, noise_scale;
+  };
+  const auto smoothed = [&](int half_width, int min_half_width, int passes, int threads) {
+    std::vector<double> centred(n);
+    centred_smooth(signal, half_width, passes, centred, 1);
+    Outcome out{std::vector<double>(n), std::vector<double>(n), {}, {}, 0.0, 0.0};
+    const AdaptiveResult result = adaptive_smooth(signal, centred, half_width, min_half_width,
+                                                  passes, out.adaptive, out.working, threads);
+    out.left.assign(result.left_half_widths().begin(), result.left_half_widths().end());
+    out.right.assign(result.right_half_widths().begin(), result.right_half_widths().end());
+    out.sigma = result.residual_sigma();
+    out.noise_scale = result.noise_scale();
+    return out;
+  };
+  const auto expect_same = [](const Outcome& seen, const Outcome& one) {
+    EXPECT_EQ(testing::first_difference(seen.adaptive, one.adaptive), -1);
+    EXPECT_EQ(testing::first_difference(seen.working, one.working), -1);
+    EXPECT_TRUE(seen.left == one.left);
+    EXPECT_TRUE(seen.right == one.right);
+    EXPECT_EQ(hex(seen.sigma), hex(one.sigma));
+    EXPECT_EQ(hex(seen.noise_scale), hex(one.noise_scale));
+  };
+  struct Case {
+    int half_width, min_half_width;
+  };
+  for (const Case c :
+       {Case{0, 0}, Case{1, 0}, Case{1, 1}, Case{2, 0}, Case{50, 5}, Case{n / 2 + 1, 3}}) {
+    for (const int passes : {1, 3, 40}) {
+      SCOPED_TRACE("M " + std::to_string(c.half_width) + ", Mmin " +
+                   std::to_string(c.min_half_width) + ", P " + std::to_string(passes));
+      const Outcome one = smoothed(c.half_width, c.min_half_width, passes, 1);
+      for (const int threads : testing::thread_counts_tried) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        expect_same(smoothed(c.half_width, c.min_half_width, passes, threads), one);
+      }
+      SCOPED_TRACE("teams of one thread");
+      const int levels = omp_get_max_active_levels();
+      omp_set_max_active_levels(0);
+      expect_same(smoothed(c.half_width, c.min_half_width, passes, 7), one);
+      omp_set_max_active_levels(levels);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Tests of the iterated centred moving average: exact recurrences, cut-off ends and out-of-range arguments.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <climits>
 #include <cmath>
@@ -184,6 +185,7 @@ TEST(CentredSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
     const char* name;
     int record_count, output_count, half_width, pass_count;
     const char* refusal;  // nullptr: accepted
+    int thread_count = 0;
   };
   const Row rows[] = {
       {"no pass", 6, 6, 1, 0, "pass_count must be 1 or more"},
@@ -194,6 +196,8 @@ TEST(CentredSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
        "y_centred must hold as many samples as y_values"},
       {"empty series", 0, 0, 0, 2, nullptr},
       {"empty series, half width 1", 0, 0, 1, 2, nullptr},
+      {"negative thread count", 6, 6, 1, 1,
+       "thread_count must be 0 (the default) or a positive count", -1},
   };
   const std::vector<double> values = {3, 1, 4, 1, 5, 9};
   for (const Row& row : rows) {
@@ -201,7 +205,8 @@ TEST(CentredSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
     GuardedSeries input(6, values), output(6);
     auto call = [&] {
       centred_smooth({input.data(), static_cast<std::size_t>(row.record_count)}, row.half_width,
-                     row.pass_count, {output.data(), static_cast<std::size_t>(row.output_count)});
+                     row.pass_count, {output.data(), static_cast<std::size_t>(row.output_count)},
+                     row.thread_count);
     };
     if (row.refusal != nullptr) {
       try {
@@ -281,6 +286,49 @@ TEST(CentredSmooth, AgreesWithDirectWindowMeansOnRandomSeries) {
           << "sample " << i;
     }
     EXPECT_TRUE(run.output.untouched_outside(n));
+  }
+}
+
+// With no active parallel level the runtime gives every team one thread,
+// whatever a call asks for: a pipeline then runs all its passes on one.
+class OneThreadTeams {
+ public:
+  OneThreadTeams() : levels_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+  ~OneThreadTeams() { omp_set_max_active_levels(levels_); }
+
+ private:
+  int levels_;
+};
+
+// Every thread count gives the one thread's bits, from a series long enough
+// for the passes to run as a pipeline, at half widths of 0, 1, 2, one that
+// leaves the recurrences little room, exactly N/2 and wider than N/2, with
+// pass counts up to more than a pipeline runs at once; in place too, and when
+// the runtime gives fewer threads than the passes (one here; two under the
+// test that reruns these cases with OMP_THREAD_LIMIT=2).
+TEST(CentredSmoothThreads, EveryThreadCountGivesTheOneThreadBits) {
+  constexpr int n = 40'000;
+  const std::vector<double> signal = testing::pipeline_signal(n);
+  const auto smoothed = [&](int half_width, int passes, int threads) {
+    std::vector<double> out(n);
+    centred_smooth(signal, half_width, passes, out, threads);
+    return out;
+  };
+  for (const int half_width : {0, 1, 2, 9'000, n / 2, n / 2 + 1, 30'000}) {
+    for (const int passes : {1, 2, 3, 4, 40}) {
+      SCOPED_TRACE("M " + std::to_string(half_width) + ", P " + std::to_string(passes));
+      const std::vector<double> one = smoothed(half_width, passes, 1);
+      for (const int threads : testing::thread_counts_tried) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        EXPECT_EQ(testing::first_difference(smoothed(half_width, passes, threads), one), -1);
+      }
+      std::vector<double> in_place = signal;
+      centred_smooth(in_place, half_width, passes, in_place, 3);
+      EXPECT_EQ(testing::first_difference(in_place, one), -1) << "in place";
+      const OneThreadTeams one_thread_teams;
+      EXPECT_EQ(testing::first_difference(smoothed(half_width, passes, 7), one), -1)
+          << "teams of one thread";
+    }
   }
 }
 

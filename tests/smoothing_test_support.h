@@ -89,4 +89,33 @@ inline std::vector<double> direct_centred_pass(const std::vector<double>& w, int
   return out;
 }
 
+// The thread counts that every threaded step is tried with: one, two, as many
+// as the passes of a run, more than them, and the default.
+inline const int thread_counts_tried[] = {1, 2, 3, 7, 0};
+
+// A series of `count` samples long enough for the passes to run as a
+// pipeline: steps of a few thousand samples, a slow wave and noise from a
+// fixed seed, with one NaN-free sweep of values of varied magnitude.
+inline std::vector<double> pipeline_signal(int count) {
+  std::vector<double> values(static_cast<std::size_t>(count));
+  std::uint64_t state = 20;
+  for (int i = 0; i < count; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double noise = static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+    values[static_cast<std::size_t>(i)] =
+        3.0 * static_cast<double>((i / 3000) % 4) + std::sin(i * 1e-3) + noise;
+  }
+  return values;
+}
+
+// Where two series first differ in a bit, or -1 when they are the same.
+inline long first_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (std::bit_cast<std::uint64_t>(a[k]) != std::bit_cast<std::uint64_t>(b[k]))
+      return static_cast<long>(k);
+  }
+  return -1;
+}
+
 }  // namespace adasmooth::testing

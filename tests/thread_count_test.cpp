@@ -14,10 +14,12 @@ namespace {
 
 using namespace adasmooth::end_to_end;
 
-// The settings tried: none, the three counts of the rule and one that is passed over.
+// The settings tried: none, one thread, two, as many as the passes, more than
+// them, and one that is passed over.
 const std::vector<std::vector<std::string>> settings = {{},
                                                         {"ADASMOOTH_THREADS=1"},
                                                         {"ADASMOOTH_THREADS=2"},
+                                                        {"ADASMOOTH_THREADS=3"},
                                                         {"ADASMOOTH_THREADS=7"},
                                                         {"ADASMOOTH_THREADS=many"}};
 
@@ -88,6 +90,9 @@ Seen run_with(const Input& input, const std::vector<std::string>& environment) {
 TEST(ThreadCounts, EveryRunWritesTheSameBytes) {
   const std::string wide = "data.txt\nc.txt\na.txt\n50\n5\n3\n";
   const std::string plain = "x y\n" + signal_records(1, 300'000);
+  // Long enough for the passes to run as a pipeline at every half width below.
+  const std::string shorter = "x y\n" + signal_records(1, 100'000);
+  const std::string files = "data.txt\nc.txt\na.txt\n";
   // A slash (a pair of nothing, so of the arrays' zeros), a pair over two
   // records and a repeat in the middle: the full grammar from there on.
   const std::string mixed =
@@ -95,6 +100,13 @@ TEST(ThreadCounts, EveryRunWritesTheSameBytes) {
   const Input inputs[] = {
       {.label = "plain pairs", .control = wide, .data = plain, .status = 0},
       {.label = "the full grammar from the middle on", .control = wide, .data = mixed, .status = 0},
+      {.label = "half width 0", .control = files + "0\n0\n3\n", .data = shorter, .status = 0},
+      {.label = "half width 1", .control = files + "1\n0\n3\n", .data = shorter, .status = 0},
+      {.label = "half width 2", .control = files + "2\n1\n4\n", .data = shorter, .status = 0},
+      {.label = "a half width wider than half the series",
+       .control = files + "60000\n5\n3\n",
+       .data = shorter,
+       .status = 0},
       {.label = "a record that is no number deep in the file",
        .control = wide,
        .data = "x y\n" + signal_records(1, 250'000) + "1 abc\n" + signal_records(250'002, 1000),

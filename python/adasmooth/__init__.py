@@ -46,7 +46,7 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, threads=None):
                       adaptive average may make either side of a window.
       passes          P, a whole number >= 1: how many times each average is
                       applied, each pass smoothing the output of the one before.
-      threads         how many threads the local dispersion may use: None (the
+      threads         how many threads the smoothing may use: None (the
                       CPUs this process may run on) or a whole number >= 1. The
                       results are the same for every value.
 
