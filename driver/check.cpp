@@ -502,7 +502,8 @@ void Check::check_results() {
            " is a folder: the run will stop when it opens it (permission to access file denied)");
     } else if (status->kind == platform::FileStatus::Kind::regular) {
       line("  " + field + " " + name.name + ": exists (" + std::to_string(status->size) +
-           " bytes), the run will replace its content");
+           " bytes), the run will replace its content (a run that loads no pair "
+           "leaves it as it is)");
     } else if (status->kind == platform::FileStatus::Kind::pipe) {
       // Opening it to see whether a program reads it would end that
       // program's input when the check lets go of it.

@@ -80,7 +80,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
        .status = 0,
        .lines = {"  first result file D/centred.txt: exists (5 bytes), the run will replace "
-                 "its content"}},
+                 "its content (a run that loads no pair leaves it as it is)"}},
       {.name = "comments after the values",
        .control = "data.txt   the data\ncentred.txt\tfirst\nadaptive.txt  second\n2 half\n1\n1\n",
        .status = 0},
