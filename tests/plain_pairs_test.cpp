@@ -28,7 +28,9 @@ constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
 class MemorySource final : public ByteSource {
  public:
   MemorySource(std::string bytes, std::size_t chunk, int error_after = 0, bool tells_size = false)
-      : bytes_(std::move(bytes)), chunk_(chunk), error_after_(error_after),
+      : bytes_(std::move(bytes)),
+        chunk_(chunk),
+        error_after_(error_after),
         tells_size_(tells_size) {}
 
   std::size_t bytes_left() override { return tells_size_ ? bytes_.size() - offset_ : 0; }

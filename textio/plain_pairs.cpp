@@ -132,8 +132,8 @@ PlainPairsTaken parse_plain_pairs(RecordBlock& block, double* x, double* y, std:
         stop[k] = start[k];
         continue;
       }
-      taken[k] = parse_piece(buffer, start[k], start[k + 1], base[k], block.max_record_length,
-                             x, y, limit, stop[k]);
+      taken[k] = parse_piece(buffer, start[k], start[k + 1], base[k], block.max_record_length, x, y,
+                             limit, stop[k]);
     }
   };
   // No more threads than pieces: a short file starts none.

@@ -175,9 +175,9 @@ class RecordReader {
   std::size_t pos_ = 0;   // first byte not yet delivered
   std::size_t fill_ = 0;  // end of the bytes read
   bool source_ended_ = false;
-  bool past_end_record_ = false;           // a 0x1A record ended the file
-  bool at_file_start_ = true;              // the byte-order mark not yet looked for
-  int kept_read_error_ = 0;                // a refused read ahead, not yet reported
+  bool past_end_record_ = false;  // a 0x1A record ended the file
+  bool at_file_start_ = true;     // the byte-order mark not yet looked for
+  int kept_read_error_ = 0;       // a refused read ahead, not yet reported
   Condition condition_ = Condition::none;
   int system_error_ = 0;
   std::size_t storage_bytes_ = 0;  // the buffer that could not be had

@@ -25,8 +25,7 @@ namespace {
 
 class FuzzedFile final : public adasmooth::ByteSource {
  public:
-  FuzzedFile(const std::uint8_t* data, std::size_t size, std::size_t chunk,
-             bool tells_size = false)
+  FuzzedFile(const std::uint8_t* data, std::size_t size, std::size_t chunk, bool tells_size = false)
       : data_(data), size_(size), chunk_(chunk), tells_size_(tells_size) {}
 
   std::size_t bytes_left() override { return tells_size_ ? size_ - offset_ : 0; }
@@ -102,9 +101,9 @@ Loaded load_data(adasmooth::ByteSource& file, std::size_t size, std::size_t stre
   loaded.y.assign(capacity + 1, 0.0);
   loaded.outcome = adasmooth::read_statement(input, {}, false);
   for (bool more = loaded.outcome.status == ReadStatus::done && stretch != 0; more;) {
-    const adasmooth::PlainPairsRead read =
-        adasmooth::read_plain_pairs(input, loaded.x.data() + loaded.count,
-                                    loaded.y.data() + loaded.count, capacity - loaded.count, stretch);
+    const adasmooth::PlainPairsRead read = adasmooth::read_plain_pairs(
+        input, loaded.x.data() + loaded.count, loaded.y.data() + loaded.count,
+        capacity - loaded.count, stretch);
     loaded.count += read.pairs;
     more = read.more;
   }
