@@ -27,6 +27,9 @@ void BM_ResultRecordsToTwoFiles(benchmark::State& state) {
   for (auto _ : state) {
     one.open(first.string(), adasmooth::OpenStatus::unknown);
     two.open(second.string(), adasmooth::OpenStatus::unknown);
+    // As the run does: the cut before the first write reserves the room.
+    one.expect_output(static_cast<std::uint64_t>(samples) * centred.size());
+    two.expect_output(static_cast<std::uint64_t>(samples) * adaptive.size());
     {
       adasmooth::ChannelStretch stretch;  // as the run writes its results
       for (std::int64_t i = 0; i < samples; ++i) {

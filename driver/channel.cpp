@@ -1,6 +1,7 @@
 // Channels: names to paths, the device words, the read-only retry, block output and the cut after the first record.
 #include "driver/channel.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <new>
@@ -99,7 +100,7 @@ std::string normalise_path(std::string_view absolute) {
 
 // The length of the whole records among the first `size` bytes of `block`:
 // every record ends with a line feed.
-std::size_t whole_records_length(const std::vector<char>& block, std::size_t size) {
+std::size_t whole_records_length(std::string_view block, std::size_t size) {
   while (size > 0 && block[size - 1] != '\n') --size;
   return size;
 }
@@ -177,14 +178,36 @@ void Channel::write_record(std::string_view record) {
   pending_.insert(pending_.end(), record.begin(), record.end());
 }
 
-std::size_t Channel::room_for_records(std::size_t record_length) const {
-  if (write_through_ || pending_.capacity() == 0 || record_length == 0) return 0;
-  return (output_block_size - pending_.size()) / record_length;
+std::size_t Channel::records_per_write(std::size_t record_length) const {
+  if (write_through_ || record_length == 0) return 0;
+  return std::max<std::size_t>(output_block_size / record_length, 1);
 }
 
-void Channel::append_records(std::string_view records) {
+void Channel::hold_records(std::string_view records) {
   ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
-  pending_.insert(pending_.end(), records.begin(), records.end());
+  if (records.empty()) return;
+  if (!held_.empty() && held_.back().data() + held_.back().size() == records.data()) {
+    held_.back() = {held_.back().data(), held_.back().size() + records.size()};
+    return;
+  }
+  held_.push_back(records);
+}
+
+void Channel::write_out() {
+  ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
+  flush(false);
+}
+
+std::optional<platform::FileRoom> Channel::room_before_cut() const {
+  if (!is_open() || !cut_pending_) return std::nullopt;
+  return platform::file_room(handle_);
+}
+
+void Channel::lock(bool exclusive) {
+  ChannelLock lock = lock_channels();
+  if (!is_open() || !owns_handle_ || !platform::is_disk_file(handle_)) return;
+  const int error = platform::lock_file(handle_, exclusive);
+  if (error != 0) fail(Condition::open_failure, error);
 }
 
 bool Channel::is_disk_file() const { return is_open() && platform::is_disk_file(handle_); }
@@ -226,7 +249,9 @@ void Channel::open(std::string_view text, OpenStatus status) {
   name_ = std::move(resolved.name);
   last_error_ = 0;
   bytes_written_ = 0;
+  expected_output_ = 0;
   pending_.clear();
+  held_.clear();
   reader_.reset();
 
   const DeviceWord* device = resolved.device;
@@ -277,7 +302,9 @@ void Channel::connect_console() {
   name_ = "CON";
   last_error_ = 0;
   bytes_written_ = 0;
+  expected_output_ = 0;
   pending_.clear();
+  held_.clear();
   reader_.reset();
   attach(platform::standard_output, false, false, true);
 }
@@ -309,32 +336,50 @@ void Channel::fail_out_of_memory(std::string what) {
 void Channel::drop_pending_output() {
   ChannelLock lock = lock_channels();
   pending_.clear();
+  held_.clear();
   cut_pending_ = false;
 }
 
 void Channel::flush(bool quiet) {
-  if (pending_.empty()) return;
-  std::size_t written = 0;
-  int error = platform::write_file(handle_, pending_.data(), pending_.size(), written);
-  if (error != 0) {
-    // A full disk takes part of a block and then refuses: the file keeps the
-    // whole records that reached it, never the torn start of the next one. A
-    // file that nothing of this run reached is left as it was.
-    if (owns_handle_ && platform::is_disk_file(handle_) && bytes_written_ + written > 0)
-      (void)platform::cut_file(handle_, bytes_written_ + whole_records_length(pending_, written));
-    pending_.clear();
-    if (quiet) return;
-    fail(Condition::write_error, error);
-  }
-  bytes_written_ += pending_.size();
-  pending_.clear();
+  if (pending_.empty() && held_.empty()) return;
   if (cut_pending_) {
-    // The first block holds the first record: older, longer content beyond
-    // what has been written must not remain.
+    // Cut before the first write, so that older, longer content never shows
+    // after the new records, even to a kill between two writes; then the
+    // room for the whole output is taken, where the file system can.
     cut_pending_ = false;
-    error = platform::cut_file(handle_, bytes_written_);
-    if (error != 0 && !quiet) fail(Condition::write_error, error);
+    const int error = platform::cut_file(handle_, 0);
+    if (error != 0) {
+      drop_pending_output();
+      if (quiet) return;
+      fail(Condition::write_error, error);
+    }
+    platform::reserve_room(handle_, expected_output_);
   }
+  // Each write is of whole records, so that whatever stops the program
+  // between two writes leaves whole records only.
+  const auto write_piece = [&](std::string_view piece) {
+    std::size_t written = 0;
+    const int error = platform::write_file(handle_, piece.data(), piece.size(), written);
+    if (error == 0) {
+      bytes_written_ += piece.size();
+      return true;
+    }
+    // A full disk takes part of a piece and then refuses: the file keeps the
+    // whole records that reached it, never the torn start of the next one.
+    const std::size_t kept = whole_records_length(piece, written);
+    if (owns_handle_ && platform::is_disk_file(handle_))
+      (void)platform::cut_file(handle_, bytes_written_ + kept);
+    bytes_written_ += kept;
+    drop_pending_output();
+    if (!quiet) fail(Condition::write_error, error);
+    return false;
+  };
+  if (!pending_.empty() && !write_piece({pending_.data(), pending_.size()})) return;
+  for (std::string_view piece : held_) {
+    if (!write_piece(piece)) return;
+  }
+  pending_.clear();
+  held_.clear();
 }
 
 void Channel::close(bool quiet) {

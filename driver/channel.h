@@ -11,6 +11,7 @@
 
 #include "driver/failure.h"
 #include "driver/run_lock.h"
+#include "platform/file_space.h"
 #include "textio/channel_io.h"
 #include "textio/condition.h"
 #include "textio/free_form_reader.h"
@@ -111,6 +112,9 @@ class Channel final : public ByteSource, public RecordSink {
   // The last system error code of a failed operation, 0 when none.
   int last_error() const { return last_error_; }
 
+  // The bytes of whole records that this opening has written to the file.
+  std::uint64_t bytes_written() const { return bytes_written_; }
+
   // The input state of the open channel, made at its first read statement.
   RecordReader& reader();
 
@@ -120,16 +124,35 @@ class Channel final : public ByteSource, public RecordSink {
   // Condition::write_read_only before anything is written.
   void write_record(std::string_view record) override;
 
-  // How many more records of `record_length` bytes write_record would take
-  // before its block is full and written out: 0 on a channel that writes every
-  // record through (the console), and before the first record, which checks
-  // the channel.
-  std::size_t room_for_records(std::size_t record_length) const;
+  // How many records of `record_length` bytes one write of the channel
+  // carries: as many as its output block holds, or 0 on a channel that
+  // writes every record through as it comes (the console).
+  std::size_t records_per_write(std::size_t record_length) const;
 
-  // Takes whole records, as write_record would take them one by one, when
-  // they fit in the room that room_for_records tells: they are only gathered,
-  // so this never fails.
-  void append_records(std::string_view records);
+  // Takes whole records, as write_record would take them one by one, without
+  // copying them: they stay in the caller's storage, which must hold them
+  // until they are written (write_out, a close) or dropped. Nothing is
+  // written here, so this never fails.
+  void hold_records(std::string_view records);
+
+  // Writes out what the channel holds now: a disk file that has received
+  // nothing from this run is cut first (see close). A failure raises
+  // write_error as close would.
+  void write_out();
+
+  // Tells the channel how many bytes this run will write to it in all, so
+  // that its cut reserves room for them (platform::reserve_room).
+  void expect_output(std::uint64_t bytes) { expected_output_ = bytes; }
+
+  // The room of the file system of a disk file that the channel will cut
+  // before its first write; nothing for a device, a pipe or the console.
+  std::optional<platform::FileRoom> room_before_cut() const;
+
+  // Locks the open file against other programs, without waiting: `exclusive`
+  // for a result, shared for the data file. A file that another program
+  // holds locked raises open_failure with the system's text. A device, a
+  // pipe or the console is not locked.
+  void lock(bool exclusive);
 
   // True when the channel reads or writes a regular disk file (not a pipe, a
   // device or the console).
@@ -156,8 +179,10 @@ class Channel final : public ByteSource, public RecordSink {
   // channel writes nothing more: a file that nothing reached stays as it was.
   void drop_pending_output();
 
-  // Writes out pending output, cuts a disk file whose first block has not been
-  // written yet, and releases the file. A failure raises write_error or
+  // Writes out pending output and releases the file. A disk file is cut to
+  // nothing right before the first bytes that this run writes to it, never
+  // after them: at every instant it holds the run's whole records only. A
+  // file that nothing of the run reaches stays as it was. A failure raises write_error or
   // close_error unless `quiet`, when the run is already ending for another
   // reason.
   void close(bool quiet);
@@ -185,7 +210,10 @@ class Channel final : public ByteSource, public RecordSink {
   bool write_through_ = false;
   int last_error_ = 0;
   std::uint64_t bytes_written_ = 0;
+  std::uint64_t expected_output_ = 0;
   std::vector<char> pending_;
+  // Records held in the caller's storage, after pending_ and in order.
+  std::vector<std::string_view> held_;
   std::unique_ptr<RecordReader> reader_;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "driver/run_lock.h"
 #include "driver/workers.h"
 #include "platform/call_stack.h"
+#include "platform/file_space.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/storage.h"
@@ -139,6 +141,41 @@ void check_result_channels_writable(std::int32_t record_count) {
   }
 }
 
+// Raises write_error on the result channel whose writes would certainly fail
+// for lack of room or beyond the file-size limit, before anything is cut or
+// written: with the record lengths fixed, every write is known in advance.
+// The room of each file system counts what the cuts give back, as they come
+// in the order of the writes; the bytes alone are counted, never the blocks
+// that hold them, so a refusal here is a failure the writes would meet. Only
+// disk files are looked at; a device or a pipe takes what it takes.
+void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size_t (&lengths)[2]) {
+  std::optional<platform::FileRoom> rooms[2];
+  for (int k = 0; k < 2; ++k) rooms[k] = units[k]->room_before_cut();
+  if (!rooms[0] && !rooms[1]) return;
+  const std::optional<std::uint64_t> size_limit = platform::file_size_limit();
+  // The room left on each file's file system; one figure when both share one.
+  std::uint64_t left[2] = {rooms[0] ? rooms[0]->available : 0,
+                           rooms[1] ? rooms[1]->available : 0};
+  const bool shared = rooms[0] && rooms[1] && rooms[0]->file_system == rooms[1]->file_system;
+  std::uint64_t size[2] = {0, 0};
+  bool cut[2] = {false, false};
+  while (const std::optional<ResultWrite> write = writes.next()) {
+    const int k = write->unit - 1;
+    if (!rooms[k]) continue;
+    std::uint64_t& room = left[shared ? 0 : k];
+    if (!cut[k]) {
+      cut[k] = true;
+      room += rooms[k]->allocated;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(write->count) * lengths[k];
+    size[k] += bytes;
+    if (size_limit && size[k] > *size_limit)
+      units[k]->fail(Condition::write_error, platform::file_too_large_error());
+    if (bytes > room) units[k]->fail(Condition::write_error, platform::no_room_error());
+    room -= bytes;
+  }
+}
+
 }  // namespace
 
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
@@ -152,35 +189,72 @@ std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
 
 void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
                    const double* y_adaptive, const double* dispersion) {
-  Channel& centred = channel(1);
-  Channel& adaptive = channel(2);
+  if (record_count <= 0) return;
+  Channel* const units[2] = {&channel(1), &channel(2)};
+  const std::size_t lengths[2] = {centred_record_length, adaptive_record_length};
+  const std::int64_t count = record_count;
+  std::int64_t per_write[2];
+  for (int k = 0; k < 2; ++k)
+    per_write[k] = static_cast<std::int64_t>(units[k]->records_per_write(lengths[k]));
+
+  check_room(ResultWrites(count, per_write[0], per_write[1]), units, lengths);
+  for (int k = 0; k < 2; ++k)
+    units[k]->expect_output(static_cast<std::uint64_t>(count) * lengths[k]);
+
+  ResultWrites writes(count, per_write[0], per_write[1]);
   ChannelStretch stretch;
   ResultBlocks blocks({record_count, x_values, y_centred, y_adaptive, dispersion},
-                      omp_get_max_threads());
-  for (ResultBlock block = blocks.next(); block.count > 0; block = blocks.next()) {
-    stretch.yield();
-    std::int32_t k = 0;
-    while (k < block.count) {
-      // One sample's records on their own, channel 1's first: each channel
-      // checks itself at its first record and writes out its full block
-      // before a record that does not fit, so that the writes, and any
-      // failure, come in the order and at the sample of the record-by-record
-      // loop.
-      const std::int32_t i = block.first + k;
-      write_result_record(centred, CentredRecord{x_values[i], y_centred[i]});
-      write_result_record(adaptive, AdaptiveRecord{x_values[i], y_adaptive[i], dispersion[i]});
-      ++k;
-      // Then the samples that both channels gather without writing: none on
-      // the console, which writes every record through.
-      const std::size_t fit = std::min({static_cast<std::size_t>(block.count - k),
-                                        centred.room_for_records(centred_record_length),
-                                        adaptive.room_for_records(adaptive_record_length)});
-      centred.append_records(block.centred.substr(
-          static_cast<std::size_t>(k) * centred_record_length, fit * centred_record_length));
-      adaptive.append_records(block.adaptive.substr(
-          static_cast<std::size_t>(k) * adaptive_record_length, fit * adaptive_record_length));
-      k += static_cast<std::int32_t>(fit);
+                      omp_get_max_threads(), writes.most_held());
+  // Each file's records go from the formatted blocks to its channel without a
+  // copy: `taken` is how far a channel holds them, `written` how far they are
+  // written. The channels hold what the record-by-record loop would have
+  // given them, so that a failure of one, or an interrupt, writes the other's
+  // records up to the same sample when it closes it.
+  std::int64_t taken[2] = {0, 0};
+  std::int64_t written[2] = {0, 0};
+  const auto take = [&](int k, std::int64_t end) {
+    end = std::min(end, count);
+    while (taken[k] < end) {
+      const std::string_view records = blocks.records(k + 1, taken[k], end);
+      units[k]->hold_records(records);
+      taken[k] += static_cast<std::int64_t>(records.size() / lengths[k]);
     }
+  };
+  const auto make = [&](const ResultWrite& write) {
+    const int k = write.unit - 1;
+    take(k, write.first + write.count);
+    // File 1 takes a sample's record before file 2 does. A channel that
+    // writes record by record holds nothing between its writes.
+    if (per_write[1 - k] > 0) take(1 - k, k == 0 ? write.at : write.at + 1);
+    units[k]->write_out();
+    written[k] = write.first + write.count;
+    blocks.release_before(std::min(written[0], written[1]));
+  };
+  try {
+    std::optional<ResultWrite> write = writes.next();
+    for (ResultBlock block = blocks.next(); block.count > 0; block = blocks.next()) {
+      stretch.yield();
+      const std::int64_t end = std::int64_t{block.first} + block.count;
+      for (; write && write->at < end; write = writes.next()) make(*write);
+      for (int k = 0; k < 2; ++k) {
+        if (per_write[k] > 0) take(k, end);
+      }
+    }
+    // What each channel holds at its closing, file 1 first.
+    for (; write; write = writes.next()) make(*write);
+  } catch (const RunFailure& failure) {
+    // The other channel is closed while the records it holds are still here,
+    // and writes them, unless file 1 failed before any record of it reached
+    // its file: nothing goes to file 2 before that.
+    const int failing = failure.failure().channel_number;
+    if (failing == 1 && units[0]->bytes_written() == 0) units[1]->drop_pending_output();
+    for (Channel* unit : units) {
+      if (unit->number() != failing) unit->close(true);
+    }
+    throw;
+  } catch (...) {
+    for (Channel* unit : units) unit->drop_pending_output();
+    throw;
   }
 }
 
@@ -205,6 +279,9 @@ void run_steps() {
   close_channel(1);
 
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
+  // Read under a shared lock: a run that writes this file as a result holds
+  // it exclusively, and one of the two then refuses.
+  input.lock(false);
   std::int32_t record_count = load_series(input, x_values, y_values);
   fit_workers_to_series(record_count);
   FreeFormRecord count_line(channel(console_unit));
@@ -236,9 +313,14 @@ void run_steps() {
   time_line.end();
 
   check_result_files(parameters);
+  // Each result is locked before anything is written, so that two runs never
+  // write one file: the second after the check, since one file that both
+  // names reach would otherwise read as locked by another program.
   open_channel(1, text_of(parameters.centred_output_path), OpenStatus::unknown);
+  channel(1).lock(true);
   open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
   check_result_files(parameters);
+  channel(2).lock(true);
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
   close_channel(1);

@@ -2,6 +2,7 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace adasmooth::platform {
@@ -11,8 +12,19 @@ namespace {
 // open is variadic: the table holds a call with the mode always passed.
 int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+// fcntl is variadic too: the table holds it with its record always passed.
+int fcntl_lock(int handle, int command, struct flock* record) {
+  return ::fcntl(handle, command, record);
+}
+
+// The resource's type is the system's own enumeration in C++.
+int get_limit(int resource, struct rlimit* limit) {
+  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
+
 constexpr SystemCalls system_table{
-    open_file, ::read, ::write, ::close, ::fstat, ::stat, ::ftruncate, ::getcwd,
+    open_file, ::read,      ::write, ::close,     ::fstat,   ::stat,    ::ftruncate,
+    ::getcwd,  ::fstatvfs,  ::fallocate, ::flock, fcntl_lock, get_limit,
 };
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The table of system calls that the file operations make, which a test may replace call by call.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
 
 namespace adasmooth::platform {
 
-// Every system call of files.cpp goes through this table, one indirect call per
+// Every system call of files.cpp and file_space.cpp goes through this table, one indirect call per
 // system call (never per byte or record). Each entry behaves as the system call
 // of its name: it returns what the call returns and sets errno as it does, so a
 // replacement can make any call fail with any error, take part of a write, or
@@ -23,6 +26,12 @@ struct SystemCalls {
   int (*stat)(const char* path, struct stat* status);
   int (*ftruncate)(int handle, off_t size);
   char* (*getcwd)(char* buffer, std::size_t size);
+  int (*fstatvfs)(int handle, struct statvfs* room);
+  int (*fallocate)(int handle, int mode, off_t offset, off_t length);
+  int (*flock)(int handle, int operation);
+  // fcntl with a command that takes a record lock (F_GETFL and the lock commands).
+  int (*fcntl_lock)(int handle, int command, struct flock* record);
+  int (*getrlimit)(int resource, struct rlimit* limit);
 };
 
 // The system's own calls.

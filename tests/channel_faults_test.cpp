@@ -1,4 +1,5 @@
 // Channels under faults that no device gives on demand, tried in-process through the table of system calls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,7 +47,7 @@ class ChannelFaults : public ::testing::Test {
 };
 
 // Interrupts at every call and writes that take part of a block change
-// nothing: the file holds the new records, the older content cut after them.
+// nothing: the file holds the new records, the older content cut before them.
 TEST_F(ChannelFaults, InterruptsAndShortWritesLeaveExactlyTheRecords) {
   set_content(std::string(4'000'000, 'z'));
   std::string expected;
@@ -63,7 +64,7 @@ TEST_F(ChannelFaults, InterruptsAndShortWritesLeaveExactlyTheRecords) {
     }
     output.close(false);
     EXPECT_GT(fake.count(Call::write), 8);
-    EXPECT_EQ(fake.count(Call::ftruncate), 2);  // the cut after the first block, interrupted once
+    EXPECT_EQ(fake.count(Call::ftruncate), 2);  // the cut before the first block, interrupted once
   }
   EXPECT_EQ(content(), expected);
 }
@@ -179,8 +180,8 @@ class RunFaults : public ChannelFaults {
 };
 
 // Each fault of the writing phase ends with its condition on its unit (or
-// with none), and leaves in each result file the whole new records, or its
-// older content where nothing of this run reached it.
+// with none), and leaves in each result file whole new records only: a file
+// is cut before its first write, so a first write that fails leaves it empty.
 TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   // Both results fit in one block: each file is written whole at its closing,
   // channel 1 before channel 2.
@@ -194,7 +195,7 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   const std::string adaptive = read_whole(adaptive_path());
   ASSERT_EQ(centred.size(), 1000u * 22u);
 
-  enum class Left { all, older, part };
+  enum class Left { all, older, part, none };
   struct Row {
     const char* label;
     std::function<void(FakeSystemCalls&)> plan;
@@ -210,12 +211,24 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
        Condition::none, 0, 0, Left::all, Left::all},
       {"an interrupt at every call", [](FakeSystemCalls& fake) { fake.interrupt_every_call(); },
        Condition::none, 0, 0, Left::all, Left::all},
+      // The room was there when the run looked (another program took it
+      // since): the second result was cut before its first write.
       {"ENOSPC on the second result after the first is complete",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, Fault{});
          fake.plan(Call::write, fail_with(ENOSPC));
        },
-       Condition::write_error, 2, ENOSPC, Left::all, Left::older},
+       Condition::write_error, 2, ENOSPC, Left::all, Left::none},
+      // Nothing reaches the second result before the first has records.
+      {"ENOSPC on the first result's first write",
+       [](FakeSystemCalls& fake) { fake.plan(Call::write, fail_with(ENOSPC)); },
+       Condition::write_error, 1, ENOSPC, Left::none, Left::older},
+      {"ENOSPC part way into the first result's first write",
+       [](FakeSystemCalls& fake) {
+         fake.plan(Call::write, transfer_at_most(100));
+         fake.plan(Call::write, fail_with(ENOSPC));
+       },
+       Condition::write_error, 1, ENOSPC, Left::part, Left::all},
       {"ENOSPC part way into the second result",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, Fault{});
@@ -265,11 +278,94 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
         case Left::part:
           EXPECT_EQ(content, whole_records(normal.substr(0, 100)));
           break;
+        case Left::none:
+          EXPECT_EQ(content, "");
+          break;
       }
     };
     expect_left(centred_path(), centred, row.centred);
     expect_left(adaptive_path(), adaptive, row.adaptive);
   }
+}
+
+// A file system that tells of 10 blocks of 4096 bytes left, whatever it holds.
+int ten_blocks_left(int handle, struct statvfs* room) {
+  const int result = platform::real_system_calls().fstatvfs(handle, room);
+  room->f_frsize = 4096;
+  room->f_bavail = room->f_bfree = 10;
+  return result;
+}
+
+// A file system that keeps no locks and reserves no room.
+int no_locks(int, int) {
+  errno = EINVAL;
+  return -1;
+}
+int no_reservation(int, int, off_t, off_t) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// The room is looked at before anything is cut: with 40,960 bytes left, the
+// first result (22,000 bytes) fits and the second (34,000 more) does not,
+// unless the cut of the first result's older content gives its room back.
+TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsCut) {
+  const Series series(1000);
+  const std::string older = "older\r\n";
+  platform::SystemCalls tight = platform::real_system_calls();
+  tight.fstatvfs = ten_blocks_left;
+  {
+    write_whole(centred_path(), older);
+    write_whole(adaptive_path(), older);
+    platform::ReplacedSystemCalls replaced(tight);
+    const std::optional<Failure> failure = write_phase(series);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->condition, Condition::write_error);
+    EXPECT_EQ(failure->channel_number, 2);
+    EXPECT_EQ(failure->system_error, ENOSPC);
+  }
+  EXPECT_EQ(read_whole(centred_path()), older);
+  EXPECT_EQ(read_whole(adaptive_path()), older);
+
+  // 100,000 bytes of older content in the first result: its cut makes room.
+  // On the disk first, so that the file system counts its blocks.
+  write_whole(centred_path(), std::string(100'000, 'o'));
+  const int written = ::open(centred_path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(written, 0);
+  ::fsync(written);
+  ::close(written);
+  {
+    platform::ReplacedSystemCalls replaced(tight);
+    EXPECT_FALSE(write_phase(series).has_value());
+  }
+  EXPECT_EQ(read_whole(centred_path()).size(), 22'000u);
+  EXPECT_EQ(read_whole(adaptive_path()).size(), 34'000u);
+}
+
+// A file system without locks or reservations writes the results all the same.
+TEST_F(RunFaults, NoLocksAndNoReservationChangeNothing) {
+  const Series series(1000);
+  ASSERT_FALSE(write_phase(series).has_value());
+  const std::string centred = read_whole(centred_path());
+  const std::string adaptive = read_whole(adaptive_path());
+  platform::SystemCalls bare = platform::real_system_calls();
+  bare.flock = no_locks;
+  bare.fallocate = no_reservation;
+  write_whole(centred_path(), std::string(100'000, 'o'));
+  {
+    platform::ReplacedSystemCalls replaced(bare);
+    for (int number : {1, 2}) {
+      channel(number).open((number == 1 ? centred_path() : adaptive_path()).string(),
+                           OpenStatus::unknown);
+      channel(number).lock(true);
+    }
+    write_results(series.count, series.x.data(), series.centred.data(), series.adaptive.data(),
+                  series.dispersion.data());
+    close_channel(1);
+    close_channel(2);
+  }
+  EXPECT_EQ(read_whole(centred_path()), centred);
+  EXPECT_EQ(read_whole(adaptive_path()), adaptive);
 }
 
 TEST_F(RunFaults, ARefusedReadOfTheDataFileEndsTheLoadingWithTheSystemsError) {

@@ -1,4 +1,4 @@
-// Channel names and devices, the cut after the first block, and the text of the condition reports.
+// Channel names and devices, the cut before the first write, locks, the order of the result writes, and the text of the condition reports.
 #include "driver/channel.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/result_blocks.h"
 #include "driver/failure.h"
 #include "platform/devices.h"
 #include "platform/files.h"
@@ -196,6 +199,108 @@ TEST_F(ScratchFile, AFailingChannelRaisesItsFailureAndTheOthersAreWrittenOut) {
   }
   kept.close(true);
   EXPECT_EQ(content(), "kept\r\n");
+}
+
+TEST_F(ScratchFile, HeldRecordsAreWrittenFromTheCallersStorageAfterTheCut) {
+  set_content(std::string(5000, 'z'));
+  const std::string records = "one\r\ntwo\r\nthree\r\n";
+  Channel output(1);
+  output.open(path_.string(), OpenStatus::unknown);
+  output.hold_records(std::string_view(records).substr(0, 10));
+  output.hold_records(std::string_view(records).substr(10));
+  output.write_out();
+  EXPECT_EQ(content(), records);  // the older content cut before the write, not after it
+  output.hold_records(std::string_view(records).substr(0, 5));
+  output.close(false);
+  EXPECT_EQ(content(), records + "one\r\n");
+}
+
+TEST_F(ScratchFile, AResultThatAnotherHolderHasLockedIsRefusedWithTheSystemsText) {
+  set_content("older\r\n");
+  Channel holder(2);
+  holder.open(path_.string(), OpenStatus::unknown);
+  holder.lock(true);
+  Channel second(1);
+  second.open(path_.string(), OpenStatus::unknown);
+  try {
+    second.lock(true);
+    FAIL() << "a file locked by another holder was taken";
+  } catch (const RunFailure& raised) {
+    EXPECT_EQ(raised.failure().condition, Condition::open_failure);
+    EXPECT_EQ(raised.failure().channel_number, 1);
+    EXPECT_EQ(raised.failure().system_error, EWOULDBLOCK);
+  }
+  second.close(true);
+  // A shared lock of a reader goes with a shared lock, never with an exclusive one.
+  holder.close(false);
+  Channel reader(1);
+  reader.open(path_.string(), OpenStatus::old);
+  reader.lock(false);
+  Channel other_reader(2);
+  other_reader.open(path_.string(), OpenStatus::old);
+  EXPECT_NO_THROW(other_reader.lock(false));
+  other_reader.close(false);
+  reader.close(false);
+  EXPECT_EQ(content(), "older\r\n");
+}
+
+// The writes that the record-by-record loop makes: each sample's record taken
+// by file 1 and then file 2, a channel writing its full block before a record
+// that does not fit (or every record at once when it holds `per_write` 0),
+// file 1 writing what it holds before file 2's first write, and the closing.
+std::vector<ResultWrite> writes_of_the_loop(std::int64_t n, std::int64_t per1, std::int64_t per2) {
+  const std::int64_t per[2] = {per1, per2};
+  std::int64_t start[2] = {0, 0};
+  std::int64_t held[2] = {0, 0};
+  bool first_written = false;
+  std::vector<ResultWrite> writes;
+  const auto write_held = [&](int k, std::int64_t at) {
+    writes.push_back({k + 1, start[k], held[k], at});
+    start[k] += held[k];
+    held[k] = 0;
+    if (k == 0) first_written = true;
+  };
+  for (std::int64_t s = 0; s < n; ++s) {
+    for (int k = 0; k < 2; ++k) {
+      const bool writes_now = per[k] == 0 || held[k] == per[k];
+      if (writes_now && k == 1 && !first_written && held[0] > 0) write_held(0, s);
+      if (per[k] > 0 && held[k] == per[k]) write_held(k, s);
+      ++held[k];
+      if (per[k] == 0) write_held(k, s);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (held[k] > 0) write_held(k, n);
+  }
+  return writes;
+}
+
+TEST(ResultWrites, ComeInTheOrderOfTheRecordByRecordLoop) {
+  for (std::int64_t n : {0, 1, 2, 3, 5, 6, 7, 12, 13, 30}) {
+    for (std::int64_t per1 : {0, 1, 2, 5, 7}) {
+      for (std::int64_t per2 : {0, 1, 3, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "n " << n << ", per write " << per1 << " and " << per2);
+        const std::vector<ResultWrite> expected = writes_of_the_loop(n, per1, per2);
+        ResultWrites writes(n, per1, per2);
+        std::vector<ResultWrite> made;
+        while (const std::optional<ResultWrite> write = writes.next()) made.push_back(*write);
+        ASSERT_EQ(made.size(), expected.size());
+        std::int64_t most_held = 0;
+        for (std::size_t k = 0; k < made.size(); ++k) {
+          SCOPED_TRACE(k);
+          const ResultWrite& a = made[k];
+          const ResultWrite& b = expected[k];
+          EXPECT_EQ(std::tie(a.unit, a.first, a.count, a.at),
+                    std::tie(b.unit, b.first, b.count, b.at));
+          most_held = std::max(most_held, a.count);
+        }
+        EXPECT_LE(most_held, writes.most_held());
+        if (n > 0) {
+          EXPECT_EQ(made.front().unit, 1) << "file 2 is written before file 1";
+        }
+      }
+    }
+  }
 }
 
 TEST(FailureReport, OpensTheListingWithThePlaceAndKeepsTwentyLines) {

@@ -428,6 +428,47 @@ FileState holding(std::string content) { return {FileState::exactly, std::move(c
 
 const std::string directory_mark = "<directory>";
 
+namespace {
+
+// Every entry that the case does not name in its results is as it was.
+void expect_others_unchanged(const Case& c, const std::map<std::string, std::string>& before,
+                             const std::map<std::string, std::string>& after) {
+  std::set<std::string> names;
+  for (const auto& entries : {before, after})
+    for (const auto& [name, what] : entries) names.insert(name);
+  for (const std::string& name : names) {
+    // Entries named in the results, and the entries inside a directory named there.
+    bool named = c.results.contains(name);
+    for (std::size_t slash = name.find('/'); !named && slash != std::string::npos;
+         slash = name.find('/', slash + 1))
+      named = c.results.contains(name.substr(0, slash));
+    if (named) continue;
+    auto now = after.find(name);
+    auto then = before.find(name);
+    EXPECT_EQ(now == after.end() ? "<absent>" : now->second,
+              then == before.end() ? "<absent>" : then->second)
+        << name << " changed, though the case names it not";
+  }
+}
+
+
+// Runs `tidy` when it goes, however the checks end.
+class Tidy {
+ public:
+  Tidy(const Case& c, const fs::path& directory) : c_(c), directory_(directory) {}
+  ~Tidy() {
+    if (c_.tidy) c_.tidy(directory_);
+  }
+  Tidy(const Tidy&) = delete;
+  Tidy& operator=(const Tidy&) = delete;
+
+ private:
+  const Case& c_;
+  fs::path directory_;
+};
+
+}  // namespace
+
 void check_case(const Case& c) {
   SCOPED_TRACE(c.label);
   WorkingDirectory directory;
@@ -437,6 +478,7 @@ void check_case(const Case& c) {
     else
       write_file(directory.path() / name, content);
   }
+  Tidy tidy(c, directory.path());
   if (c.arrange) c.arrange(directory.path());
   const std::map<std::string, std::string> before = snapshot(directory.path());
 
@@ -468,23 +510,7 @@ void check_case(const Case& c) {
       }
     }
   }
-  if (!c.others_unchanged) return;
-  std::set<std::string> names;
-  for (const auto& entries : {before, after})
-    for (const auto& [name, what] : entries) names.insert(name);
-  for (const std::string& name : names) {
-    // Entries named in the results, and the entries inside a directory named there.
-    bool named = c.results.contains(name);
-    for (std::size_t slash = name.find('/'); !named && slash != std::string::npos;
-         slash = name.find('/', slash + 1))
-      named = c.results.contains(name.substr(0, slash));
-    if (named) continue;
-    auto now = after.find(name);
-    auto then = before.find(name);
-    EXPECT_EQ(now == after.end() ? "<absent>" : now->second,
-              then == before.end() ? "<absent>" : then->second)
-        << name << " changed, though the case names it not";
-  }
+  if (c.others_unchanged) expect_others_unchanged(c, before, after);
 }
 
 }  // namespace adasmooth::end_to_end

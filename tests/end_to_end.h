@@ -181,6 +181,7 @@ struct Case {
   int status = 0;
   std::map<std::string, FileState> results = {};  // named entries afterwards
   bool others_unchanged = true;                   // every entry not in `results` as before
+  std::function<void(const fs::path&)> tidy = {};  // after the checks: undoes what `arrange` set up
 };
 
 // Runs the case in a fresh working directory and checks it, under its label.

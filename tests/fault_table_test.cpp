@@ -2,14 +2,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,12 +49,6 @@ NormalRun normal_run(const std::string& control, const std::string& data) {
   normal.centred = read_file(directory.path() / "c.txt");
   normal.adaptive = read_file(directory.path() / "a.txt");
   return normal;
-}
-
-// The whole records of a result file's text that fit in `bytes`.
-std::string records_within(const std::string& text, std::size_t bytes) {
-  std::size_t end = text.rfind("\r\n", bytes < 2 ? 0 : bytes - 2);
-  return end == std::string::npos || bytes < 2 ? std::string() : text.substr(0, end + 2);
 }
 
 // A data file of 10,000 pairs: enough that a result file passes 100,000 bytes.
@@ -120,22 +120,27 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .report = {"adasmooth: severe (29): file not found, unit 1, file D/c.txt"},
        .status = 29,
        .results = {{"a.txt", absent}}},
-      {.label = "/dev/full as the first result file: the second receives every record",
-       .files = {{"datos.dat", "data.txt\n'/dev/full'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+      {.label = "/dev/full as the first result file: nothing reaches the second, which keeps "
+                "its old content",
+       .files = {{"datos.dat", "data.txt\n'/dev/full'\na.txt\n2\n0\n1\n"},
+                 {"data.txt", data},
+                 {"a.txt", "older\r\n"}},
        .console = normal.console,
        .report = {"adasmooth: No space left on device",
                   "adasmooth: severe (38): error during write, unit 1, file /dev/full"},
        .status = 38,
-       .results = {{"a.txt", holding(normal.adaptive)}}},
-      {.label = "the disk fills while writing: each file keeps its whole records and no torn one",
-       .files = standard,
+       .results = {{"a.txt", unchanged}}},
+      {.label = "results beyond the file-size limit: found before either file is cut",
+       .files = {{"datos.dat", standard_control},
+                 {"data.txt", data},
+                 {"c.txt", "older\r\n"},
+                 {"a.txt", "older\r\n"}},
        .launch = {.file_size_limit = 100'000},
        .console = normal.console,
        .report = {"adasmooth: File too large",
                   "adasmooth: severe (38): error during write, unit 1, file D/c.txt"},
        .status = 38,
-       .results = {{"c.txt", holding(records_within(normal.centred, 100'000))},
-                   {"a.txt", holding(records_within(normal.adaptive, 100'000))}}},
+       .results = {{"c.txt", unchanged}, {"a.txt", unchanged}}},
       {.label = "a read-only second result file as an ordinary user: the first is created and "
                 "stays empty",
        .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"a.txt", "keep\r\n"}},
@@ -234,6 +239,328 @@ TEST(Faults, ADataFileThatVanishesBetweenRunsLeavesTheFirstRunsResults) {
                               directory.at("data.txt")});
   EXPECT_TRUE(read_file(directory.path() / "c.txt") == centred);
   EXPECT_TRUE(read_file(directory.path() / "a.txt") == adaptive);
+}
+
+// --- results that cannot fit, locked files, two runs on one result ----------
+
+// A small file system of `size` mounted at `at`, unmounted when it goes; none
+// where the test may not mount one (an unprivileged user, a container).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at);
+    const std::string options = "size=" + size + ",mode=0777";
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+bool can_mount_small_file_systems() {
+  static const bool can = [] {
+    WorkingDirectory scratch;
+    return SmallFileSystem(scratch.path() / "probe", "64k").mounted();
+  }();
+  return can;
+}
+
+TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
+  const NormalRun& normal = normal_pairs_run();
+  const std::string& data = pairs_data();
+  const std::string older = "older\r\n";
+  if (!can_mount_small_file_systems()) {
+    // The file-size limit stands in for the full file system: the same check,
+    // before the first cut, with the system's text of that limit.
+    std::cout << "No file system can be mounted here: the file-size limit stands in for a "
+                 "full one, and the row of the room that the cut gives back is not run.\n";
+    const Case rows[] = {
+        {.label = "the first result beyond the file-size limit, the second result existing",
+         .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"c.txt", older},
+                   {"a.txt", older}},
+         .launch = {.file_size_limit = 100'000},
+         .console = normal.console,
+         .report = {"adasmooth: File too large",
+                    "adasmooth: severe (38): error during write, unit 1, file D/c.txt"},
+         .status = 38,
+         .results = {{"c.txt", unchanged}, {"a.txt", unchanged}}},
+        {.label = "the second result beyond the file-size limit: the first keeps its content too",
+         .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"c.txt", older},
+                   {"a.txt", older}},
+         .launch = {.file_size_limit = 250'000},
+         .console = normal.console,
+         .report = {"adasmooth: File too large",
+                    "adasmooth: severe (38): error during write, unit 2, file D/a.txt"},
+         .status = 38,
+         .results = {{"c.txt", unchanged}, {"a.txt", unchanged}}},
+    };
+    for (const Case& row : rows) check_case(row);
+    return;
+  }
+  // A result in folder `full` of the working directory, on a file system of
+  // `size`, holding `content` there before the run.
+  const auto on_small_file_system = [](std::string size, std::string name, std::string content) {
+    auto mounted = std::make_shared<std::unique_ptr<SmallFileSystem>>();
+    return std::pair{
+        std::function<void(const fs::path&)>([=](const fs::path& d) {
+          *mounted = std::make_unique<SmallFileSystem>(d / "full", size);
+          ASSERT_TRUE((*mounted)->mounted());
+          write_file(d / "full" / name, content);
+        }),
+        std::function<void(const fs::path&)>([=](const fs::path&) { mounted->reset(); })};
+  };
+  const auto first_full = on_small_file_system("64k", "c.txt", older);
+  const auto second_full = on_small_file_system("64k", "a.txt", older);
+  // 200,000 bytes of older content on 256 KiB: the new 220,000 fit once it is cut.
+  const auto room_after_cut = on_small_file_system("256k", "c.txt", std::string(200'000, 'o'));
+  const Case rows[] = {
+      {.label = "the first result on a full file system, the second result existing",
+       .files = {{"datos.dat", "data.txt\n'full/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data},
+                 {"a.txt", older}},
+       .arrange = first_full.first,
+       .console = normal.console,
+       .report = {"adasmooth: No space left on device",
+                  "adasmooth: severe (38): error during write, unit 1, file D/full/c.txt"},
+       .status = 38,
+       .results = {{"full/c.txt", unchanged}, {"a.txt", unchanged}},
+       .tidy = first_full.second},
+      {.label = "the second result on a full file system: the first keeps its content too",
+       .files = {{"datos.dat", "data.txt\nc.txt\n'full/a.txt'\n2\n0\n1\n"}, {"data.txt", data},
+                 {"c.txt", older}},
+       .arrange = second_full.first,
+       .console = normal.console,
+       .report = {"adasmooth: No space left on device",
+                  "adasmooth: severe (38): error during write, unit 2, file D/full/a.txt"},
+       .status = 38,
+       .results = {{"c.txt", unchanged}, {"full/a.txt", unchanged}},
+       .tidy = second_full.second},
+      {.label = "a file system that only the cut of the older result makes room on",
+       .files = {{"datos.dat", "data.txt\n'full/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .arrange = room_after_cut.first,
+       .console = normal.console,
+       .results = {{"full/c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}},
+       .tidy = room_after_cut.second},
+  };
+  for (const Case& row : rows) check_case(row);
+}
+
+// Another program that holds a lock while it waits on its standard input:
+// `command` (a shell command line) prints "locked" once it has the lock. The
+// lock goes when the holder does.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& command) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(127);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    std::string said;
+    char c;
+    while (said != "locked\n" && ::read(out[0], &c, 1) == 1) said += c;
+    ::close(out[0]);
+    locked_ = said == "locked\n";
+  }
+  ~LockHolder() {
+    ::close(input_);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool locked_ = false;
+};
+
+// flock(1) holding a whole-file lock (`-x` or `-s`) on the file.
+std::string flock_command(const char* kind, const fs::path& file) {
+  return std::string("exec flock ") + kind + " -n '" + file.string() +
+         "' sh -c 'echo locked; read line'";
+}
+
+// A record lock (lockf) over the whole file, as some other programs take.
+std::string lockf_command(const fs::path& file) {
+  return "exec /usr/bin/python3 -c \"import fcntl, sys; f = open(sys.argv[1], 'r+'); "
+         "fcntl.lockf(f, fcntl.LOCK_EX); print('locked', flush=True); sys.stdin.read()\" '" +
+         file.string() + "'";
+}
+
+TEST(Faults, AFileThatAnotherProgramHoldsLockedIsLeftAlone) {
+  const NormalRun& normal = normal_pairs_run();
+  const std::string& data = pairs_data();
+  const std::string older = "older\r\n";
+  // Holds the lock of `command(d / name)` from the arrangement to the tidying.
+  const auto held = [](std::function<std::string(const fs::path&)> command, std::string name) {
+    auto holder = std::make_shared<std::unique_ptr<LockHolder>>();
+    return std::pair{std::function<void(const fs::path&)>([=](const fs::path& d) {
+                       *holder = std::make_unique<LockHolder>(command(d / name));
+                       ASSERT_TRUE((*holder)->locked());
+                     }),
+                     std::function<void(const fs::path&)>([=](const fs::path&) { holder->reset(); })};
+  };
+  const auto exclusive = [](const fs::path& f) { return flock_command("-x", f); };
+  const auto shared = [](const fs::path& f) { return flock_command("-s", f); };
+  const auto first = held(exclusive, "c.txt");
+  const auto second = held(lockf_command, "a.txt");
+  const auto data_locked = held(exclusive, "data.txt");
+  const auto data_shared = held(shared, "data.txt");
+  const auto device = held([](const fs::path&) { return flock_command("-x", "/dev/null"); }, "");
+  const std::map<std::string, std::string> standard = {
+      {"datos.dat", standard_control}, {"data.txt", data}, {"c.txt", older}, {"a.txt", older}};
+  const Case rows[] = {
+      {.label = "the first result under another program's whole-file lock",
+       .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"c.txt", older}},
+       .arrange = first.first,
+       .console = normal.console,
+       .report = {"adasmooth: Resource temporarily unavailable",
+                  "adasmooth: severe (30): open failure, unit 1, file D/c.txt"},
+       .status = 30,
+       .results = {{"c.txt", unchanged}, {"a.txt", absent}},
+       .tidy = first.second},
+      {.label = "the second result under another program's record lock",
+       .files = standard,
+       .arrange = second.first,
+       .console = normal.console,
+       .report = {"adasmooth: Resource temporarily unavailable",
+                  "adasmooth: severe (30): open failure, unit 2, file D/a.txt"},
+       .status = 30,
+       .results = {{"c.txt", unchanged}, {"a.txt", unchanged}},
+       .tidy = second.second},
+      {.label = "the data file under another program's exclusive lock",
+       .files = {{"datos.dat", standard_control}, {"data.txt", data}},
+       .arrange = data_locked.first,
+       .report = {"adasmooth: Resource temporarily unavailable",
+                  "adasmooth: severe (30): open failure, unit 1, file D/data.txt"},
+       .status = 30,
+       .results = {{"c.txt", absent}, {"a.txt", absent}},
+       .tidy = data_locked.second},
+      {.label = "the data file read by another program under a shared lock: no refusal",
+       .files = standard,
+       .arrange = data_shared.first,
+       .console = normal.console,
+       .results = {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}},
+       .tidy = data_shared.second},
+      {.label = "a device is never locked: a result on the null device that another program locks",
+       .files = {{"datos.dat", "data.txt\n'/dev/null'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .arrange = device.first,
+       .console = normal.console,
+       .results = {{"a.txt", holding(normal.adaptive)}},
+       .tidy = device.second},
+  };
+  for (const Case& row : rows) check_case(row);
+}
+
+// Whether the reading end `fd` of a pipe has something to read, waiting for it.
+bool wait_readable(int fd) {
+  struct pollfd wanted = {fd, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&wanted, 1, 60'000);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready == 1 && (wanted.revents & POLLIN) != 0;
+  }
+}
+
+// All that the pipe gives until its writers close it.
+std::string drain(int fd) {
+  ::fcntl(fd, F_SETFL, 0);
+  std::string all;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    all.append(buffer, static_cast<std::size_t>(got));
+  }
+  return all;
+}
+
+TEST(Faults, TwoRunsOnOneResultFileNeverMix) {
+  // The first run writes its second result into a pipe that the test reads
+  // only later, so that it holds both results, locked, while the second run
+  // starts on the same first result.
+  const NormalRun& normal = normal_pairs_run();
+  WorkingDirectory shared_place;
+  const fs::path result = shared_place.path() / "c.txt";
+  write_file(result, "older\r\n");
+  WorkingDirectory first;
+  write_file(first.path() / "datos.dat",
+             "data.txt\n'" + result.string() + "'\n'pipe'\n2\n0\n1\n");
+  write_file(first.path() / "data.txt", pairs_data());
+  ASSERT_EQ(::mkfifo((first.path() / "pipe").c_str(), 0666), 0);
+  int reader = ::open((first.path() / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  RunningProgram writing(first);
+  ASSERT_TRUE(wait_readable(reader));  // both results are open and locked
+
+  WorkingDirectory second;
+  write_file(second.path() / "datos.dat",
+             "data.txt\n'" + result.string() + "'\na.txt\n1\n0\n1\n");
+  write_pairs(second.path() / "data.txt", 500);
+  const Outcome refused = run_program(second);
+
+  const std::string piped = drain(reader);
+  ::close(reader);
+  const int status = exit_status_of(writing.pid());
+  EXPECT_EQ(refused.status, 30);
+  expect_report(refused.err, {"adasmooth: Resource temporarily unavailable",
+                              "adasmooth: severe (30): open failure, unit 1, file " +
+                                  result.string()});
+  EXPECT_FALSE(fs::exists(second.path() / "a.txt"));
+  EXPECT_EQ(status, 0) << writing.err();
+  EXPECT_TRUE(read_file(result) == normal.centred) << "the first result mixes two runs";
+  EXPECT_TRUE(piped == normal.adaptive);
+}
+
+TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
+  // 100,000 samples: the first result's first write comes before the
+  // second's, which goes into a pipe that nobody reads; the run is killed
+  // while it waits there, right after the first result's first write.
+  const std::string control = "data.txt\nc.txt\n'pipe'\n2\n0\n1\n";
+  WorkingDirectory scratch;
+  write_pairs(scratch.path() / "data.txt", 100'000);
+  const std::string data = read_file(scratch.path() / "data.txt");
+  const NormalRun normal = normal_run("data.txt\nc.txt\na.txt\n2\n0\n1\n", data);
+  // Older content far longer than the new records, whose tail would show.
+  std::string older;
+  for (int k = 0; k < 200'000; ++k) older += "   older  0.00000E+00\r\n";
+
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", control);
+  write_file(directory.path() / "data.txt", data);
+  write_file(directory.path() / "c.txt", older);
+  ASSERT_EQ(::mkfifo((directory.path() / "pipe").c_str(), 0666), 0);
+  int reader = ::open((directory.path() / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  RunningProgram program(directory);
+  ASSERT_TRUE(wait_readable(reader));
+  EXPECT_EQ(program.interrupt(SIGKILL), -1);
+  ::close(reader);
+
+  const std::string content = read_file(directory.path() / "c.txt");
+  EXPECT_FALSE(content.empty()) << "the first result is written before the second";
+  EXPECT_TRUE(content.ends_with("\r\n"));
+  EXPECT_LT(content.size(), normal.centred.size());
+  EXPECT_TRUE(normal.centred.compare(0, content.size(), content) == 0)
+      << "the first result holds more than whole new records";
 }
 
 // --- named pipes: another program feeds the control or the data file --------
