@@ -93,8 +93,11 @@ def fixed_window(args):
         contenders["pandas rolling mean x3 + std"] = pandas_job
     except ImportError:
         print("pandas is not installed (Debian: python3-pandas): left out")
-    print(f"2,000,000 samples, {args.rounds} rounds, threads=None ({adasmooth.default_threads()} CPUs)")
+    print(f"2,000,000 samples, {args.rounds} rounds, threads=None ({adasmooth.default_threads()} "
+          "CPUs at most)")
     report(paired(contenders, args.rounds), "adasmooth.smooth(y, 50, 5, 3)")
+    print("aims: numpy_job.py's compute part at 20 or more; bottleneck at 0.50 or more "
+          "(smooth within twice its time)")
 
 
 def default_probe():
@@ -129,6 +132,7 @@ def phases(args):
     print(f"2,000,000 samples, {args.rounds} rounds, threads=None ({adasmooth.default_threads()} "
           "CPUs at most); the program's phases and the first call each in a fresh process")
     report(times, "the program's smoothing phases")
+    print("aim: smooth at 1.10 or less")
 
 
 def first_call_child(args):
