@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "driver/workers.h"
-#include "platform/cpus.h"
 #include "smoothing/smoothing.h"
 
 namespace py = pybind11;
@@ -64,16 +63,17 @@ int thread_count(const py::object& threads) {
 }
 
 // The threads that threads=None gives a series of `record_count` samples,
-// chosen as the program chooses them for its series: the CPUs of the affinity
-// mask at most, one per driver's samples_per_worker samples, and no more than
-// the processors that other work leaves idle now. A thread more than the
-// idle processors makes every step of the call wait for the one the system
-// has set aside.
+// fitted to the work as the program fits its own: the CPUs of the affinity
+// mask at most, one per driver's samples_per_worker samples. The program also
+// cuts its count, once per run, to the processors that the tasks runnable at
+// that instant leave idle; the module does not. One instant is a poor guide
+// for calls of some milliseconds each, made one after the other: measured on
+// a shared machine, the cut count made whole rounds of such calls take twice
+// as long as the full count, and never made them faster. Idle threads sleep
+// here as in the program, so that the full count costs other work little.
 int fitted_thread_count(std::size_t record_count) {
-  const int per_series = adasmooth::worker_count_for_records(
-      static_cast<std::int64_t>(record_count), adasmooth::default_thread_count());
-  return adasmooth::worker_count_for_load(per_series, adasmooth::platform::other_runnable_tasks(),
-                                          adasmooth::platform::online_cpu_count());
+  return adasmooth::worker_count_for_records(static_cast<std::int64_t>(record_count),
+                                             adasmooth::default_thread_count());
 }
 
 py::tuple smooth(const py::handle& y, long long half_width, long long min_half_width,

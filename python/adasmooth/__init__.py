@@ -73,10 +73,9 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, threads=None):
       passes          P, a whole number >= 1: how many times each average is
                       applied, each pass smoothing the output of the one before.
       threads         how many threads the smoothing may use: a whole number
-                      >= 1, or None for the program's own choice: the CPUs this
-                      process may run on at most, one per 10,000 samples, and
-                      no more than the processors that other work leaves idle
-                      at the call. The results are the same for every value.
+                      >= 1, or None: the CPUs this process may run on at most,
+                      one per 10,000 samples, as the program fits its threads
+                      to a series. The results are the same for every value.
 
     Returns a SmoothResult with:
       centred         float64 array of N: the centred moving average, P passes.
