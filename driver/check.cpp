@@ -6,13 +6,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "driver/channel.h"
 #include "driver/diagnostics.h"
 #include "driver/run_files.h"
 #include "driver/run_input.h"
+#include "driver/x_steps.h"
 #include "platform/devices.h"
 #include "platform/files.h"
 #include "textio/free_form_reader.h"
@@ -31,11 +34,6 @@ constexpr std::size_t shown_records = 5;
 // are the first values that show as asterisks.
 constexpr double largest_shown_x = 9'999'999.5;
 constexpr double smallest_shown_x = -999'999.5;
-
-// Steps of x that differ by less than this, relative to the size of x, are
-// taken as equal: decimal values like 1958.0411 carry rounding errors in their
-// last bits.
-constexpr double step_tolerance = 1e-9;
 
 // A file opened for reading only: the check never holds a file for writing.
 class ReadOnlyFile final : public ByteSource {
@@ -132,12 +130,53 @@ bool holds_value(std::string_view rest) {
   return !rest.empty() && rest.front() != '/';
 }
 
+// The first of the two first values of a pair record that looks written
+// with a decimal comma, or nothing: the record's values are separated by
+// blanks or tabs, and that value is digits, one comma and digits, as
+// "1120,5" in "1871\t1120,5". The run reads it as two values. A record of
+// values separated by commas ("1871,1120") is not such a record.
+std::optional<std::string_view> decimal_comma_value(std::string_view record) {
+  std::string_view fields[2];
+  std::size_t count = 0;
+  for (std::size_t at = 0; count < 2;) {
+    at = record.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) break;
+    const std::size_t end = std::min(record.find_first_of(" \t", at), record.size());
+    fields[count++] = record.substr(at, end - at);
+    at = end;
+  }
+  if (count < 2) return std::nullopt;
+  std::optional<std::string_view> found;
+  for (std::string_view field : fields) {
+    const std::size_t comma = field.find(',');
+    if (comma == std::string_view::npos) continue;
+    const bool between_digits = comma > 0 && comma + 1 < field.size() &&
+                                is_digit(field[comma - 1]) && is_digit(field[comma + 1]) &&
+                                field.find(',', comma + 1) == std::string_view::npos;
+    if (!between_digits) return std::nullopt;
+    if (!found) found = field;
+  }
+  return found;
+}
+
+// How x steps were compared, as words after the most common step: what x is
+// read as, or the tolerance after `lead` ("by more than"); none when exactly.
+std::string compared_words(const XSteps& steps, std::string_view lead) {
+  if (!steps.calendar.empty()) return ", with x read as " + steps.calendar;
+  if (steps.tolerance.empty()) return {};
+  return ", " + std::string(lead) + " " + steps.tolerance + ", the last decimal place of x";
+}
+
 // What the check notes of the pairs as they are loaded.
 struct PairNotes {
-  Tally spans, extras, nulls, slashes, fractions, asterisks, uneven, not_increasing;
+  Tally spans, extras, decimal_commas, nulls, slashes, fractions, asterisks, not_increasing;
+  std::string decimal_comma_example;
   std::int64_t first_pair_record = 0;
   std::int64_t last_pair_record = 0;
-  double first_x = 0, last_x = 0, first_step = 0;
+  // x of every pair, and the record that its statement began with, for the
+  // steps of x once every pair is read.
+  std::vector<double> x_values;
+  std::vector<std::int64_t> x_records;
 
   void add(std::int32_t i, double x, const StatementTrace& trace);
 };
@@ -146,24 +185,21 @@ void PairNotes::add(std::int32_t i, double x, const StatementTrace& trace) {
   if (i == 1) first_pair_record = trace.first_record;
   last_pair_record = trace.last_record;
   if (trace.last_record != trace.first_record) spans.add(trace.first_record);
-  if (holds_value(trace.rest)) extras.add(trace.last_record);
+  const std::optional<std::string_view> comma_value =
+      trace.last_record == trace.first_record ? decimal_comma_value(trace.record) : std::nullopt;
+  if (comma_value) {
+    if (decimal_commas.count == 0) decimal_comma_example = *comma_value;
+    decimal_commas.add(trace.last_record);
+  } else if (holds_value(trace.rest)) {
+    extras.add(trace.last_record);
+  }
   if (trace.nulls > 0) nulls.add(trace.last_record);
   if (trace.slash) slashes.add(trace.last_record);
   if (x != std::floor(x)) fractions.add(trace.first_record);
   if (x >= largest_shown_x || x <= smallest_shown_x) asterisks.add(trace.first_record);
-  if (i == 1) {
-    first_x = x;
-  } else {
-    const double step = x - last_x;
-    if (i == 2) first_step = step;
-    if (!(step > 0)) {
-      not_increasing.add(trace.first_record);
-    } else if (first_step > 0 && std::fabs(step - first_step) >
-                                     step_tolerance * std::max(std::fabs(x), std::fabs(last_x))) {
-      uneven.add(trace.first_record);
-    }
-  }
-  last_x = x;
+  if (i > 1 && !(x > x_values.back())) not_increasing.add(trace.first_record);
+  x_values.push_back(x);
+  x_records.push_back(trace.first_record);
 }
 
 // One check: the report as it grows, and what it has found. It follows the
@@ -206,6 +242,11 @@ class Check final : public InputWatcher {
 
   bool read_control();
   void check_name(std::string_view field, const TextValue& value, const StatementTrace& trace);
+  void check_integer_text(std::string_view field, std::int32_t value, const StatementTrace& trace);
+  // Whether the name `text` (as a control value gives it) names an existing entry.
+  bool exists(std::string_view text) const;
+  std::string cut_by_blank_reason(std::string_view field, std::string_view name,
+                                  std::string_view from_name) const;
   void check_results();
   bool read_data();
   void report_pairs(bool read_through);
@@ -276,12 +317,52 @@ void Check::control_value_read(const ControlField& field) {
          "), so it stays " + (field.text != nullptr ? "blank" : "0"));
   } else if (field.text != nullptr) {
     check_name(field.label, *field.text, trace);
+  } else {
+    check_integer_text(field.label, *field.integer, trace);
   }
+}
+
+// A control integer written as anything but a whole number: a word that the
+// reader takes as a logical (its first letter T or F), or a real number that
+// it cuts toward zero. The text is the value's, as written on its record.
+void Check::check_integer_text(std::string_view field, std::int32_t value,
+                               const StatementTrace& trace) {
+  const std::string_view read = trace.record.substr(0, trace.record.size() - trace.rest.size());
+  const std::size_t before = read.find_last_of(" \t,");
+  const std::string_view text = before == std::string_view::npos ? read : read.substr(before + 1);
+  // A repeat count, as in 2*5, gives the value after the asterisk.
+  std::string_view written = text;
+  if (const std::size_t star = written.find('*'); star != std::string_view::npos)
+    written.remove_prefix(star + 1);
+  if (written.empty()) return;
+  const std::size_t letter = written.front() == '.' && written.size() > 1 ? 1 : 0;
+  std::string how;
+  if (const char c = written[letter]; c == 'T' || c == 't' || c == 'F' || c == 'f') {
+    how = "a word that the run reads as a logical, " + std::string(value != 0 ? "true" : "false") +
+          ", as its first letter is " + std::string(1, c);
+  } else {
+    const ScannedNumber scanned = scan_number(written.data(), written.data() + written.size());
+    double real = 0;
+    if (!scanned.real_form || convert_real(written.data(), scanned.end, real) != Condition::none ||
+        real == value)
+      return;
+    how = "a real number, which the run cuts toward zero to a whole number";
+  }
+  note("record " + std::to_string(trace.last_record) + " gives " + std::string(field) + " as '" +
+       shown_record_text(text) + "', " + how + ": " + std::string(field) + " is " +
+       std::to_string(value) + "; write the whole number you mean");
+}
+
+bool Check::exists(std::string_view text) const {
+  const ChannelName name = resolve_channel_name(text, working_directory_);
+  return name.device != nullptr || platform::file_status(name.name).has_value();
 }
 
 // A name that a slash, a comma or a single blank cut short: its record goes
 // on with more of what looks like the name. A value followed by several
-// blanks or a tab is taken as a name with a comment after it.
+// blanks or a tab is taken as a name with a comment after it; so is one
+// followed by a single blank, unless what follows looks like the rest of the
+// name (see below).
 void Check::check_name(std::string_view field, const TextValue& value,
                        const StatementTrace& trace) {
   const std::string_view name = trimmed(value);
@@ -298,17 +379,47 @@ void Check::check_name(std::string_view field, const TextValue& value,
   if (rest.empty()) return;
   const std::string_view after = rest.substr(1);
   std::string_view cut_at;
+  std::string why;
   if ((rest[0] == '/' || rest[0] == ',') && holds_more(after)) {
     cut_at = rest[0] == '/' ? "slash" : "comma";
   } else if (rest[0] == ' ' && !after.empty() && !is_blank(after[0])) {
+    why = cut_by_blank_reason(field, name, trace.record.substr(start));
+    if (why.empty()) return;
     cut_at = "blank";
   } else {
     return;
   }
   note("the " + std::string(field) + " name is read as '" + std::string(name) +
        "': it stops at the " + std::string(cut_at) + " in record " + record_number + " \"" +
-       shown_record_text(trace.record) +
-       "\"; if the name goes on, put it in apostrophes, as in 'my data/in.txt'");
+       shown_record_text(trace.record) + "\"" + why +
+       "; if the name goes on, put it in apostrophes, as in 'my data/in.txt'");
+}
+
+// Why the words after a name cut at one blank look like more of the name, as
+// words for the note; empty when they look like a comment. `from_name` is the
+// record from the name on. They look like the name's rest when a file of the
+// longer name exists (the name with one or more of the words that follow it,
+// each after a single blank); or when no file of the cut name exists, and it
+// is the data file (which the run must open) or the cut name has no period
+// where the words after it have one ("my results.txt").
+std::string Check::cut_by_blank_reason(std::string_view field, std::string_view name,
+                                       std::string_view from_name) const {
+  // How many words after the name are tried.
+  constexpr int longest = 6;
+  std::size_t end = name.size();
+  bool later_period = false;
+  for (int words = 0; words < longest; ++words) {
+    if (end + 1 >= from_name.size() || from_name[end] != ' ' || is_blank(from_name[end + 1])) break;
+    end = std::min(from_name.find_first_of(" \t", end + 1), from_name.size());
+    const std::string_view longer = from_name.substr(0, end);
+    later_period = later_period || longer.find('.', name.size()) != std::string_view::npos;
+    if (exists(longer)) return ", and a file '" + shown_record_text(longer) + "' exists";
+  }
+  if (exists(name)) return {};
+  if (field == "data file") return ", and no file '" + std::string(name) + "' exists";
+  if (name.find('.') == std::string_view::npos && later_period)
+    return ", and what follows it looks like the rest of a file name";
+  return {};
 }
 
 void Check::check_results() {
@@ -411,25 +522,39 @@ bool Check::read_data() {
 
 void Check::report_pairs(bool read_through) {
   const PairNotes& p = pairs_;
+  const XSteps steps = review_x_steps(p.x_values);
+  Tally uneven;
+  for (std::size_t i : steps.uneven) uneven.add(p.x_records[i]);
   if (pair_count_ == 0) {
     line("  no pair");
     if (read_through) {
       note(
           "the data file holds no pair after its first record (a file whose lines end in a bare "
-          "carriage return is a single record)");
+          "carriage return is a single record): the run writes no record, so a result file that "
+          "exists keeps its old content, from an earlier run, and a missing one is created empty");
     }
   } else {
     line("  " + std::to_string(pair_count_) +
          (pair_count_ == 1 ? " pair, record " : " pairs, records ") +
          std::to_string(p.first_pair_record) +
          (pair_count_ == 1 ? "" : " to " + std::to_string(p.last_pair_record)));
-    std::string range = "  x from " + number_text(p.first_x) + " to " + number_text(p.last_x);
-    if (pair_count_ > 1 && p.uneven.count == 0 && p.not_increasing.count == 0)
-      range += ", evenly spaced by " + number_text(p.first_step);
+    std::string range =
+        "  x from " + number_text(p.x_values.front()) + " to " + number_text(p.x_values.back());
+    if (pair_count_ > 1 && uneven.count == 0 && p.not_increasing.count == 0)
+      range += ", evenly spaced by " + steps.common + compared_words(steps, "give or take");
     line(range);
   }
   counted_note(p.spans, "pairs take their second value from a later record",
                "an empty field or a record with one number lets a pair go on to the next record");
+  if (p.decimal_commas.count > 0) {
+    const std::string& value = p.decimal_comma_example;
+    const std::size_t comma = value.find(',');
+    counted_note(
+        p.decimal_commas, "records hold a number with a comma inside, such as \"" + value + "\"",
+        "a likely decimal comma, which the run reads as two values, " + value.substr(0, comma) +
+            " and " + value.substr(comma + 1) + "; write a decimal point in its place (" +
+            value.substr(0, comma) + "." + value.substr(comma + 1) + ")");
+  }
   counted_note(p.extras, "records hold more than two values",
                "only the first two are read, as x and y; the rest is ignored");
   counted_note(p.nulls, "pairs have a null value",
@@ -442,7 +567,9 @@ void Check::report_pairs(bool read_through) {
                "the result files show asterisks for them");
   counted_note(p.not_increasing, "x values do not increase",
                "the smoothing takes the samples in file order, as evenly spaced");
-  counted_note(p.uneven, "x steps differ from the first step",
+  counted_note(uneven,
+               "x steps differ from the most common step, " + steps.common +
+                   compared_words(steps, "by more than"),
                "the smoothing takes the samples as evenly spaced; x only labels them");
 }
 

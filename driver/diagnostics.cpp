@@ -1,7 +1,6 @@
 // The condition report: the message table, the diagnostic line, the call listing and the exit status.
 #include "driver/diagnostics.h"
 
-#include <algorithm>
 #include <string>
 
 #include "platform/errors.h"
@@ -12,6 +11,11 @@ namespace {
 
 // The lines shown under the header of a listing.
 constexpr int listing_lines = failure_call_lines;
+
+// The last line of every failure report: the check reads the same input, says
+// where the run stops, and changes nothing.
+constexpr std::string_view check_pointer =
+    "run 'adasmooth --check' in this folder to see what the run reads and where it stops";
 
 std::string_view severity_word(ConditionCode code) {
   switch (code >> 30) {
@@ -32,32 +36,26 @@ std::string tagged(std::string_view text) {
   return line;
 }
 
-std::size_t line_count(std::string_view lines) {
-  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+// `lines` (each ending with a line feed) with the tag and a colon before each.
+std::string tagged_lines(std::string_view lines) {
+  std::string tagged_text;
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find('\n', start) + 1;
+    tagged_text += diagnostic_tag;
+    tagged_text += ':';
+    tagged_text.append(lines.substr(start, end - start));
+    start = end;
+  }
+  return tagged_text;
 }
 
-// The listing after a severe line: its header, then `head` (lines that tell
-// where the failure lies, each ending with a line feed), then the first of
-// `calls`, at most listing_lines lines in all.
-std::string call_listing(std::string_view head, std::string_view calls) {
-  const std::size_t room =
-      static_cast<std::size_t>(listing_lines) - std::min(line_count(head), std::size_t{listing_lines});
+// The listing after a severe line: its header, then the first listing_lines
+// lines of `calls`; nothing when there is no call to show.
+std::string call_listing(std::string_view calls) {
   std::size_t kept = 0;
-  for (std::size_t n = 0; n < room && kept < calls.size(); ++n) kept = calls.find('\n', kept) + 1;
-  calls = calls.substr(0, kept);
-  if (calls.empty() && head.empty()) return {};
-  std::string lines(head);
-  lines += calls;
-  std::string listing = tagged("active calls, innermost first:");
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    const std::size_t end = lines.find('\n', start);
-    listing += diagnostic_tag;
-    listing += ':';
-    listing.append(lines, start, end - start + 1);
-    start = end + 1;
-  }
-  return listing;
+  for (int n = 0; n < listing_lines && kept < calls.size(); ++n) kept = calls.find('\n', kept) + 1;
+  if (kept == 0) return {};
+  return tagged("active calls, innermost first:") + tagged_lines(calls.substr(0, kept));
 }
 
 bool is_printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
@@ -163,19 +161,21 @@ std::string failure_report(const Failure& failure) {
                           message_body(failure.condition, failure.channel_number,
                                        failure.file_name, failure.detail));
   text += '\n';
-  // Indented like the calls that follow.
-  std::string head;
+  // Where the failure lies comes right under its line, indented like the calls.
+  std::string place;
   for (std::size_t start = 0; start < failure.place.size();) {
     const std::size_t end = failure.place.find('\n', start) + 1;
-    head += "  ";
-    head.append(failure.place, start, end - start);
+    place += "  ";
+    place.append(failure.place, start, end - start);
     start = end;
   }
   // Every name but that of the control file comes from the control file; a
   // blank one shows in the line only as a missing file name.
   if (failure.channel_number != 6 && failure.file_name.empty())
-    head += "  the name read from datos.dat is blank\n";
-  text += call_listing(head, failure.calls);
+    place += "  the name read from datos.dat is blank\n";
+  text += tagged_lines(place);
+  text += call_listing(failure.calls);
+  text += tagged(check_pointer);
   return text;
 }
 

@@ -59,9 +59,10 @@ int exit_status(ConditionCode code);
 
 // The whole report of a severe failure, as it goes to standard error in one
 // piece: the system's text for its error code first when it has one, then the
-// diagnostic line, then the call listing: its header, the place lines of a
-// read statement (indented), a line that says so when the name at fault is
-// blank, and the active calls, at most 20 lines under the header in all.
+// diagnostic line; right under it, where the failure lies (the place lines of
+// a read statement, indented, and a line that says so when the name at fault
+// is blank); then the call listing (its header and at most 20 calls); last, a
+// line that points to adasmooth --check. Every line begins with the tag.
 std::string failure_report(const Failure& failure);
 
 // The line of an interrupt, condition 200 naming the event, with its line feed.

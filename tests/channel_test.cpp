@@ -303,29 +303,43 @@ TEST(ResultWrites, ComeInTheOrderOfTheRecordByRecordLoop) {
   }
 }
 
-TEST(FailureReport, OpensTheListingWithThePlaceAndKeepsTwentyLines) {
+TEST(FailureReport, PutsThePlaceUnderTheLineAndEndsWithTheCheck) {
+  const std::string pointer =
+      "adasmooth: run 'adasmooth --check' in this folder to see what the run reads and where it "
+      "stops\n";
   Failure failure;
   failure.condition = Condition::syntax_error;
   failure.channel_number = 1;
   failure.file_name = "/d/data.txt";
   failure.place = "at record 3, column 3\nrecord 3: \"1 x\"\n";
   for (int k = 0; k < 25; ++k) failure.calls += "  #" + std::to_string(k) + " f\n";
-  const std::string report = failure_report(failure);
   std::string expected =
       "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file /d/data.txt\n"
-      "adasmooth: active calls, innermost first:\n"
       "adasmooth:  at record 3, column 3\n"
-      "adasmooth:  record 3: \"1 x\"\n";
-  for (int k = 0; k < 18; ++k) expected += "adasmooth:  #" + std::to_string(k) + " f\n";
-  EXPECT_EQ(report, expected);
+      "adasmooth:  record 3: \"1 x\"\n"
+      "adasmooth: active calls, innermost first:\n";
+  for (int k = 0; k < 20; ++k) expected += "adasmooth:  #" + std::to_string(k) + " f\n";
+  EXPECT_EQ(failure_report(failure), expected + pointer);
 
-  failure.file_name.clear();
+  // The system's text stays first, the diagnostic line right after it.
+  failure.system_error = ENOSPC;
+  failure.condition = Condition::write_error;
   failure.place.clear();
-  failure.calls.clear();
+  failure.calls = "  #0 f\n";
   EXPECT_EQ(failure_report(failure),
-            "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file \n"
+            "adasmooth: No space left on device\n"
+            "adasmooth: severe (38): error during write, unit 1, file /d/data.txt\n"
             "adasmooth: active calls, innermost first:\n"
-            "adasmooth:  the name read from datos.dat is blank\n");
+            "adasmooth:  #0 f\n" +
+                pointer);
+
+  failure = {};
+  failure.condition = Condition::file_not_found;
+  failure.channel_number = 1;
+  EXPECT_EQ(failure_report(failure),
+            "adasmooth: severe (29): file not found, unit 1, file \n"
+            "adasmooth:  the name read from datos.dat is blank\n" +
+                pointer);
 }
 
 TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {

@@ -1,6 +1,8 @@
 // The command line and adasmooth --check, end to end: what each request prints, its exit status, and that no file changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ std::vector<std::string> notes_of(const std::string& report) {
 }
 
 const std::string plain_control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n1\n";
+const std::string no_pair_note =
+    "the data file holds no pair after its first record (a file whose lines end in a bare "
+    "carriage return is a single record): the run writes no record, so a result file that exists "
+    "keeps its old content, from an earlier run, and a missing one is created empty";
 const std::string plain_data = "x y\n1 10\n2 11\n3 12\n4 13\n5 14\n6 15\n7 16\n";
 
 struct CheckCase {
@@ -81,7 +87,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .data = "date,flow\n1,10\n2,\n3,12\n4,13\n5,\n6,15\n7,16\n8,17\n",
        .notes = {"2 pairs take their second value from a later record (records 3, 6)",
                  "2 records hold more than two values (records 4, 7)",
-                 "x steps differ from the first step (records 5, 8)"},
+                 "2 x steps differ from the most common step, 1 (records 5, 8)"},
        .lines = {"  6 pairs, records 2 to 9"}},
       {.name = "three columns",
        .data = "id,x,y\n1,10,5\n2,20,6\n3,30,7\n4,40,8\n5,50,9\n6,60,1\n",
@@ -91,7 +97,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"1 records hold more than two values (record 3)",
                  "2 pairs have a null value (records 3, 4)",
                  "1 pairs end early at a slash (record 6)", "x values do not increase (record 4)",
-                 "x steps differ from the first step (record 5)"}},
+                 "1 x steps differ from the most common step, 1 (record 5)"}},
       {.name = "a single number on the last record",
        .data = plain_data + "8\n",
        .notes = {"the last record (9) holds a single number; it is not counted as a pair"},
@@ -101,7 +107,8 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"6 x values are not whole numbers (records 2, 3, 4, 5, 6, ...)",
                  "2 x values do not fit in the 8 columns of x (records 4, 5)",
                  "2 x values do not increase (records 5, 8)",
-                 "2 x steps differ from the first step (records 4, 7)"}},
+                 "2 x steps differ from the most common step, 1, by more than 0.1, the last "
+                 "decimal place of x (records 4, 7)"}},
       {.name = "parameters at their edges",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n0\n0\n1\n",
        .notes = {"half_width is 0: the noise scale will not be a finite number (infinite, or NaN "
@@ -110,9 +117,14 @@ TEST(Check, ReportsWhatARunWouldRead) {
       {.name = "a window over the whole series",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n3\n1\n1\n",
        .notes = {"the window, 2 * half_width + 1 = 7 samples, reaches over all 7 pairs"}},
-      {.name = "no pair: bare carriage returns",
+      {.name = "no pair: bare carriage returns, and the old results stay",
        .data = "x y\r1 2\r3 4\r",
-       .notes = {"the data file holds no pair after its first record"},
+       .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
+       .notes = {no_pair_note},
+       .lines = {"  no pair"}},
+      {.name = "no pair: a header alone",
+       .data = "x y\n",
+       .notes = {no_pair_note},
        .lines = {"  no pair"}},
       {.name = "names cut at a slash, a blank and a comma",
        .control = "data/in.txt\nmy file.txt\nout,2.txt\n2\n1\n1\n",
@@ -153,10 +165,9 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"the second result file is the control file datos.dat, D/link.txt"}},
       {.name = "a failing data record",
        .data = "x y\n1 10\n2 11\n3\t1;2\n",
-       .lines =
-           {"The run would stop here, with:",
-            "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
-            "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
+       .lines = {"The run would stop here, with:",
+                 "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
+                 "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
       {.name = "a control file that ends early",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n",
        .lines = {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat",
@@ -175,6 +186,152 @@ TEST(Check, ReportsWhatARunWouldRead) {
                  "  the file ended before its first record"}},
   };
   for (const CheckCase& row : cases) check_case(row);
+}
+
+// `units` of the d-th decimal place as decimal text, with all d decimals.
+std::string fixed_text(std::int64_t units, int d) {
+  std::int64_t scale = 1;
+  for (int k = 0; k < d; ++k) scale *= 10;
+  const std::string fraction = std::to_string(scale + units % scale);
+  return std::to_string(units / scale) + "." + fraction.substr(1);
+}
+
+// A header, then one pair a line: each x of `xs`, and a y.
+std::string pairs_of(const std::vector<std::string>& xs) {
+  std::string text = "x y\n";
+  for (std::size_t i = 0; i < xs.size(); ++i) text += xs[i] + " " + std::to_string(i % 7) + "\n";
+  return text;
+}
+
+// Times of a signal sampled at 360 Hz, written to 6 decimals as a recorder
+// writes them (0.002778, 0.005556, 0.008333: steps of 0.002778 and 0.002777),
+// leaving out the samples of `missing`.
+std::string ecg_like(int samples, std::vector<int> missing = {}) {
+  std::vector<std::string> xs;
+  for (int i = 0; i < samples; ++i) {
+    if (std::find(missing.begin(), missing.end(), i) != missing.end()) continue;
+    xs.push_back(fixed_text((std::int64_t{i} * 1'000'000 + 180) / 360, 6));
+  }
+  return pairs_of(xs);
+}
+
+// Weekly dates YYYYMMDD from 1958-12-06, over the turn of two months and a
+// year; the weeks of `missing` left out.
+std::string weekly_dates(std::vector<int> missing = {}) {
+  const char* const weeks[] = {"19581206", "19581213", "19581220", "19581227", "19590103",
+                               "19590110", "19590117", "19590124", "19590131", "19590207"};
+  std::vector<std::string> xs;
+  for (int k = 0; k < 10; ++k)
+    if (std::find(missing.begin(), missing.end(), k) == missing.end()) xs.push_back(weeks[k]);
+  return pairs_of(xs);
+}
+
+// Weekly decimal years to 4 decimals: steps of 0.0192 and 0.0191.
+std::string weekly_decimal_years() {
+  std::vector<std::string> xs;
+  for (int k = 0; k < 40; ++k)
+    xs.push_back(fixed_text(19'582'027 + (k * 1'916'496 + 5'000) / 10'000, 4));
+  return pairs_of(xs);
+}
+
+// The notes that a newcomer's real files raised falsely, or never: each row
+// with its exit status and record numbers, and every file unchanged.
+TEST(Check, NotesWhatTheRunReallyReads) {
+  const CheckCase cases[] = {
+      {.name = "decimal commas in a file separated by tabs and blanks",
+       .data = "yr flow\n1871\t1120,5\n1872\t1160,25\n1873\t963\n1874 1210,0 high\n1,5 2,3\n"
+               "1876\t1000\n",
+       .notes = {"4 records hold a number with a comma inside, such as \"1120,5\" (records 2, 3, "
+                 "5, 6): a likely decimal comma, which the run reads as two values, 1120 and 5; "
+                 "write a decimal point in its place (1120.5)",
+                 "1 x values do not increase (record 6)",
+                 "1 x steps differ from the most common step, 1 (record 7)"},
+       .lines = {"  6 pairs, records 2 to 7"}},
+      {.name = "values separated by commas are no decimal commas",
+       .data = "x,y\n1,10\n2,11\n3,12,5\n4, 13\n5,14\n6,15\n",
+       .notes = {"1 records hold more than two values (record 4)"}},
+      {.name = "weekly dates over the turn of months and of a year",
+       .data = weekly_dates(),
+       .notes = {"10 x values do not fit in the 8 columns of x"},
+       .lines = {"  x from 19581206 to 19590207, evenly spaced by 7 days, with x read as dates "
+                 "YYYYMMDD"}},
+      {.name = "weekly dates with two gaps",
+       .data = weekly_dates({4, 7, 8}),
+       .notes = {"7 x values do not fit in the 8 columns of x",
+                 "2 x steps differ from the most common step, 7 days, with x read as dates "
+                 "YYYYMMDD (records 6, 8)"},
+       .lines = {"  x from 19581206 to 19590207"}},
+      {.name = "weekly decimal years written to 4 decimals",
+       .data = weekly_decimal_years(),
+       .notes = {"40 x values are not whole numbers"},
+       .lines = {"  x from 1958.2027 to 1958.9501, evenly spaced by 0.0192, give or take 0.0001, "
+                 "the last decimal place of x"}},
+      {.name = "times written to 6 decimals",
+       .data = ecg_like(1000),
+       .notes = {"997 x values are not whole numbers"},
+       .lines = {"  1000 pairs, records 2 to 1001",
+                 "  x from 0 to 2.775, evenly spaced by 0.002778, give or take 0.000001, the last "
+                 "decimal place of x"}},
+      {.name = "times written to 6 decimals, one sample missing",
+       .data = ecg_like(1000, {500}),
+       .notes = {"996 x values are not whole numbers",
+                 "1 x steps differ from the most common step, 0.002778, by more than 0.000001, "
+                 "the last decimal place of x (record 502)"}},
+      {.name = "whole x one step off is a gap",
+       .data = "x y\n1 1\n2 2\n4 4\n5 5\n6 6\n7 7\n",
+       .notes = {"1 x steps differ from the most common step, 1 (record 4)"}},
+      {.name = "comments after one blank, as after several",
+       .control = "data.txt data file\ncentred.txt first result\nadaptive.txt  second\n2 half\n"
+                  "1\n1\n",
+       .status = 0},
+      {.name = "one blank in a name that exists whole",
+       .control = "my data.txt\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
+       .prepare = [](const WorkingDirectory& d) { write_file(d.at("my data.txt"), plain_data); },
+       .notes = {"the data file name is read as 'my': it stops at the blank in record 1 \"my "
+                 "data.txt\", and a file 'my data.txt' exists; if the name goes on, put it in "
+                 "apostrophes"},
+       .lines = {"adasmooth: severe (29): file not found, unit 1, file D/my"}},
+      {.name = "one blank after a data file name that does not exist",
+       .control = "flows data\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
+       .notes = {"the data file name is read as 'flows': it stops at the blank in record 1 "
+                 "\"flows data\", and no file 'flows' exists"},
+       .lines = {"adasmooth: severe (29): file not found, unit 1, file D/flows"}},
+      {.name = "control values written as a word and as reals",
+       .control = "data.txt\ncentred.txt\nadaptive.txt\nfive\n.5\n1.9\n",
+       .notes =
+           {"record 4 gives half_width as 'five', a word that the run reads as a logical, "
+            "false, as its first letter is f: half_width is 0; write the whole number you mean",
+            "record 5 gives min_half_width as '.5', a real number, which the run cuts toward "
+            "zero to a whole number: min_half_width is 0",
+            "record 6 gives pass_count as '1.9', a real number, which the run cuts toward "
+            "zero to a whole number: pass_count is 1",
+            "half_width is 0", "min_half_width equals half_width"},
+       .lines = {"  record 4  half_width          0"}},
+      {.name = "control values that say their whole number",
+       .control = "data.txt\ncentred.txt\nadaptive.txt\n+2 half\n1.0\n1*1\n",
+       .status = 0,
+       .lines = {"  record 4  half_width          2"}},
+      {.name = "a logical control value that the run refuses",
+       .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n.true.\n",
+       .notes = {"record 6 gives pass_count as '.true.', a word that the run reads as a logical, "
+                 "true, as its first letter is t: pass_count is -1"},
+       .lines = {"adasmooth: severe (66): control value out of range, pass_count = -1, unit 1, "
+                 "file D/datos.dat"}},
+  };
+  for (const CheckCase& row : cases) check_case(row);
+}
+
+// A run reads a decimal comma as the check says: two values, so that y is
+// the whole part (a window of one sample shows y itself).
+TEST(Check, ARunReadsADecimalCommaAsTwoValues) {
+  WorkingDirectory directory;
+  write_file(directory.at("datos.dat"), "data.txt\ncentred.txt\nadaptive.txt\n0\n0\n1\n");
+  write_file(directory.at("data.txt"), "yr flow\n1871\t1120,5\n1872\t1160,25\n1873\t963\n");
+  const Outcome run = run_program(directory);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with(" Numero de datos=           3\r\n")) << run.out;
+  EXPECT_EQ(read_file(directory.at("centred.txt")),
+            "   1871. 0.11200E+04\r\n   1872. 0.11600E+04\r\n   1873. 0.96300E+03\r\n");
 }
 
 // The notes of a real-looking file sit beside what a run makes of it: the
@@ -254,38 +411,40 @@ TEST(CommandLine, HelpNamesTheSixValuesAndWhereToReadMore) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
 }
 
-// The listing of a report on a bad record opens with the place, as tagged
-// lines that the listing's frame allows.
-TEST(ReadFailureReport, ListingBeginsWithThePlace) {
+// A report on a bad record shows the place right under its diagnostic line,
+// before the call listing, and ends with a pointer to the check.
+TEST(ReadFailureReport, ThePlaceComesRightUnderTheLine) {
   struct Row {
     std::string name, control, data;
     std::vector<std::string> report;
+    int status;
   };
   const Row rows[] = {
       {"syntax error in the data",
        plain_control,
        "x y\n1 2\n3 4;\n",
        {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
-        "adasmooth: active calls, innermost first:", "adasmooth:  at record 3, column 3",
-        "adasmooth:  record 3: \"3 4;\""}},
+        "adasmooth:  at record 3, column 3", "adasmooth:  record 3: \"3 4;\""},
+       59},
       {"conversion error in the control file, invisible bytes escaped",
        "data.txt\nc.txt\na.txt\n\xEF\xBB\xBF"
        "2\r\n1\n1\n",
        plain_data,
        {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/datos.dat",
-        "adasmooth: active calls, innermost first:", "adasmooth:  at record 4, column 1",
-        "adasmooth:  record 4: \"\\xEF\\xBB\\xBF2\""}},
+        "adasmooth:  at record 4, column 1", "adasmooth:  record 4: \"\\xEF\\xBB\\xBF2\""},
+       59},
       {"end of the control file",
        "data.txt\nc.txt\n",
        plain_data,
        {"adasmooth: severe (24): end-of-file during read, unit 1, file D/datos.dat",
-        "adasmooth: active calls, innermost first:", "adasmooth:  the file ended after record 2"}},
+        "adasmooth:  the file ended after record 2"},
+       24},
       {"a blank data file name",
        "''\nc.txt\na.txt\n2\n1\n1\n",
        plain_data,
        {"adasmooth: severe (29): file not found, unit 1, file ",
-        "adasmooth: active calls, innermost first:",
-        "adasmooth:  the name read from datos.dat is blank"}},
+        "adasmooth:  the name read from datos.dat is blank"},
+       29},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -295,11 +454,8 @@ TEST(ReadFailureReport, ListingBeginsWithThePlace) {
     const Outcome outcome = run_program(directory);
     std::vector<std::string> expected;
     for (const std::string& line : row.report) expected.push_back(directory.resolve(line));
-    const std::vector<std::string> lines = lines_of(outcome.err);
-    ASSERT_GE(lines.size(), expected.size()) << outcome.err;
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
-    // The whole report still fits the frame every severe report keeps.
-    expect_report(outcome.err, {expected[0]});
+    expect_report(outcome.err, expected);
+    EXPECT_EQ(outcome.status, row.status);
   }
 }
 

@@ -391,14 +391,15 @@ void expect_report(const std::string& err, const std::vector<std::string>& expec
     return;
   }
   std::vector<std::string> lines = split(err, "\n");
-  ASSERT_GE(lines.size(), expected.size() + 2) << err;
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
-  EXPECT_EQ(lines[expected.size()], "adasmooth: active calls, innermost first:");
-  std::size_t calls = lines.size() - expected.size() - 1;
+  ASSERT_GE(lines.size(), expected.size() + 3) << err;
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << err;
+  EXPECT_EQ(lines[expected.size()], "adasmooth: active calls, innermost first:") << err;
+  const std::size_t calls = lines.size() - expected.size() - 2;
   EXPECT_GE(calls, 1u);
   EXPECT_LE(calls, 20u);
-  for (std::size_t i = expected.size() + 1; i < lines.size(); ++i)
-    EXPECT_TRUE(lines[i].starts_with("adasmooth:")) << lines[i];
+  for (std::size_t i = expected.size() + 1; i + 1 < lines.size(); ++i)
+    EXPECT_TRUE(lines[i].starts_with("adasmooth:  #")) << lines[i];
+  EXPECT_EQ(lines.back(), check_pointer_line);
 }
 
 void write_pairs(const fs::path& path, std::int64_t pairs) {

@@ -142,8 +142,14 @@ bool is_time_line(const std::string& line);
 // Checks the console line by line, `time_line` matching any elapsed-time line.
 void expect_console(const std::string& out, const std::vector<std::string>& expected);
 
-// A severe report: the expected lines, then the call listing (its header and
-// 1 to 20 calls, each line tagged). An empty expectation means no report.
+// The line that ends every severe report.
+inline const std::string check_pointer_line =
+    "adasmooth: run 'adasmooth --check' in this folder to see what the run reads and where it "
+    "stops";
+
+// A severe report: the expected lines (the system's text, the diagnostic line,
+// the place lines), then the call listing (its header and 1 to 20 calls), then
+// check_pointer_line. An empty expectation means no report.
 void expect_report(const std::string& err, const std::vector<std::string>& expected);
 
 // A data file of `pairs` pairs after a header: whole x from 1, pseudo-random
