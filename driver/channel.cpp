@@ -72,29 +72,78 @@ std::pair<const DeviceWord*, std::string_view> match_device_word(std::string_vie
   return {match, stem};
 }
 
-// An absolute path with "." and ".." components and repeated slashes taken
-// out, by the text alone; ".." at the root stays at the root.
-std::string normalise_path(std::string_view absolute) {
+// The parts of `path` between its slashes, without the empty ones and ".".
+std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
-  while (start <= absolute.size()) {
-    std::size_t end = absolute.find('/', start);
-    if (end == std::string_view::npos) end = absolute.size();
-    std::string_view part = absolute.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
     start = end + 1;
   }
+  return parts;
+}
+
+std::string joined_path(const std::vector<std::string>& parts) {
   std::string path;
-  for (std::string_view part : parts) {
+  for (const std::string& part : parts) {
     path += '/';
     path += part;
   }
-  if (path.empty()) return "/";
-  if (absolute.back() == '/') path += '/';
+  return path.empty() ? "/" : path;
+}
+
+// The folder that ".." after `link` (a symbolic link) leads to, as the system
+// takes it: the folder above the link's target. Nothing when the system
+// would refuse the ".." (a dangling link, a loop, a link to a file).
+std::optional<std::vector<std::string>> parts_of_link_target(const std::string& link) {
+  const std::optional<std::string> target = platform::real_path(link);
+  if (!target) return std::nullopt;
+  const std::optional<platform::FileStatus> status = platform::file_status(*target);
+  if (!status || status->kind != platform::FileStatus::Kind::directory) return std::nullopt;
+  std::vector<std::string> parts;
+  for (std::string_view part : path_components(*target)) parts.emplace_back(part);
+  return parts;
+}
+
+// An absolute path without "." components and repeated slashes, and with
+// each ".." taken where the system takes it: it cancels the component before
+// it, by the text alone, unless that component is a symbolic link; then it
+// leads to the folder above the link's target, and the path goes on from
+// there. Only a ".." after a link asks the file system anything, so that
+// every other name stays as its text makes it. A ".." that the system would
+// refuse stays with the rest of the path as written, for the open to give the
+// system's own answer. ".." at the root stays at the root.
+std::string resolve_path(std::string_view absolute) {
+  const std::vector<std::string_view> components = path_components(absolute);
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (components[i] != "..") {
+      parts.emplace_back(components[i]);
+      continue;
+    }
+    if (parts.empty()) continue;
+    const std::string before = joined_path(parts);
+    if (platform::link_target(before)) {
+      std::optional<std::vector<std::string>> target = parts_of_link_target(before);
+      if (!target) {
+        std::string path = before;
+        for (std::size_t j = i; j < components.size(); ++j) {
+          path += '/';
+          path += components[j];
+        }
+        if (absolute.back() == '/') path += '/';
+        return path;
+      }
+      parts = std::move(*target);
+      if (parts.empty()) continue;
+    }
+    parts.pop_back();
+  }
+  std::string path = joined_path(parts);
+  if (absolute.back() == '/' && path != "/") path += '/';
   return path;
 }
 
@@ -124,7 +173,7 @@ ChannelName resolve_channel_name(std::string_view text,
   } else {
     return {std::string(name), nullptr};
   }
-  std::string path = normalise_path(absolute);
+  std::string path = resolve_path(absolute);
   if (path.size() > channel_name_limit) return {std::string(name), nullptr};
   return {std::move(path), nullptr};
 }
@@ -232,6 +281,9 @@ OpenFailure open_failure_of(int error, bool device) {
     case platform::OpenRefusal::write_refused:
     case platform::OpenRefusal::access_denied:
       return {Condition::access_denied, false};
+    case platform::OpenRefusal::folder:
+      // The system's text says why: the name is a folder.
+      return {Condition::access_denied, true};
     case platform::OpenRefusal::no_device:
       return {Condition::no_such_device, false};
     case platform::OpenRefusal::bad_name:
@@ -249,6 +301,8 @@ void Channel::open(std::string_view text, OpenStatus status) {
   name_ = std::move(resolved.name);
   last_error_ = 0;
   bytes_written_ = 0;
+  created_ = false;
+  result_ = false;
   expected_output_ = 0;
   pending_.clear();
   held_.clear();
@@ -264,26 +318,37 @@ void Channel::open(std::string_view text, OpenStatus status) {
   const OpenedFile opened = open_file(path, status, OpenAccess::channel, device != nullptr);
   if (opened.handle < 0) fail(opened.condition, opened.error);
   attach(opened.handle, true, opened.read_only, false);
+  created_ = opened.created;
+  result_ = status == OpenStatus::unknown && device == nullptr;
 }
 
 OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess access, bool device) {
-  if (path.find('\0') != std::string::npos) return {-1, false, Condition::bad_file_name, 0};
+  if (path.find('\0') != std::string::npos) return {.condition = Condition::bad_file_name};
   // A device is opened, never made: a missing one is a missing device, not a
   // file to create in the system's device folder.
   const bool create = status == OpenStatus::unknown && !device;
   bool read_only = true;
+  bool created = false;
   platform::OpenResult opened;
   if (access == OpenAccess::read_only) {
-    // A channel opens for writing too, which the system refuses for a folder.
-    const std::optional<platform::FileStatus> found = platform::file_status(path);
-    if (found && found->kind == platform::FileStatus::Kind::directory)
-      return {-1, false, Condition::access_denied, 0};
     opened = platform::open_read_only(path, create);
-  } else if (status == OpenStatus::old && platform::names_pipe(path)) {
-    // Read from a pipe that another program fills: waits for that program to
-    // open it, and ends where that program closes it.
-    opened = platform::open_read_only(path, false);
+  } else if (platform::names_pipe(path)) {
+    if (status == OpenStatus::old) {
+      // Read from a pipe that another program fills: waits for that program
+      // to open it, and ends where that program closes it.
+      opened = platform::open_read_only(path, false);
+    } else {
+      // Written for a program that reads it, which must be there already.
+      opened = platform::open_pipe_for_writing(path);
+      read_only = false;
+      if (opened.handle < 0 &&
+          platform::classify_open_error(opened.error) == platform::OpenRefusal::no_device)
+        return {.condition = Condition::pipe_without_reader};
+    }
   } else {
+    // Whether this open makes the file: a result that the run refuses after
+    // opening it takes away only a file that the run made.
+    created = create && !platform::file_status(path);
     opened = platform::open_read_write(path, create);
     read_only = false;
     if (opened.handle < 0 &&
@@ -292,15 +357,17 @@ OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess acce
       read_only = true;
     }
   }
-  if (opened.handle >= 0) return {opened.handle, read_only, Condition::none, 0};
+  if (opened.handle >= 0) return {opened.handle, read_only, created, Condition::none, 0};
   const OpenFailure failure = open_failure_of(opened.error, device);
-  return {-1, false, failure.condition, failure.with_system_text ? opened.error : 0};
+  return {.condition = failure.condition, .error = failure.with_system_text ? opened.error : 0};
 }
 
 void Channel::connect_console() {
   ChannelLock lock = lock_channels();
   name_ = "CON";
   last_error_ = 0;
+  created_ = false;
+  result_ = false;
   bytes_written_ = 0;
   expected_output_ = 0;
   pending_.clear();
@@ -386,6 +453,12 @@ void Channel::close(bool quiet) {
   ChannelLock lock = lock_channels();
   if (!is_open()) return;
   flush(quiet);
+  if (result_ && !quiet && owns_handle_) {
+    // Every record reached a file that no name leads to any more.
+    const std::optional<platform::FileStatus> status = platform::handle_status(handle_);
+    if (status && status->kind == platform::FileStatus::Kind::regular && status->links == 0)
+      fail(Condition::result_file_removed);
+  }
   int handle = handle_;
   handle_ = -1;
   reader_.reset();
@@ -395,6 +468,24 @@ void Channel::close(bool quiet) {
     int error = platform::close_file(handle);
     if (error != 0 && !quiet) fail(Condition::close_error, error);
   }
+}
+
+void Channel::remove_created_file() {
+  ChannelLock lock = lock_channels();
+  if (!is_open()) return;
+  if (created_ && owns_handle_ && bytes_written_ == 0 && pending_.empty()) {
+    // The name as opened may be a link: the file is removed at the end of
+    // the links, and only when that is still the file the channel holds.
+    const std::optional<std::string> real = platform::real_path(name_);
+    const std::optional<platform::FileStatus> named =
+        real ? platform::file_status(*real) : std::nullopt;
+    const std::optional<platform::FileStatus> held = platform::handle_status(handle_);
+    if (named && held && named->kind == platform::FileStatus::Kind::regular &&
+        named->device == held->device && named->inode == held->inode && held->size == 0)
+      (void)platform::remove_file(*real);
+  }
+  created_ = false;
+  close(true);
 }
 
 void Channel::fail(Condition condition, int error, std::string detail, std::string place) {

@@ -43,10 +43,13 @@ struct ChannelName {
 // From the text of a name to what is opened: the first 256 characters, leading
 // blanks dropped, then trailing blanks and NULs; a device word is cut at its
 // period and kept as it stands; any other name is made absolute against
-// `working_directory` and normalised lexically ("." and ".." components and
-// repeated slashes), without asking the file system. The name stays as trimmed
-// when the absolute path would be longer than 256 characters or the working
-// directory is unknown. An empty name stays empty.
+// `working_directory`, without its "." components and repeated slashes. A
+// ".." cancels the component before it by the text alone, except after a
+// symbolic link, where it goes where the system takes it: to the folder above
+// the link's target (the file system is asked only then); a ".." that the
+// system would refuse there is kept, with the rest of the name as written.
+// The name stays as trimmed when the resolved path would be longer than 256
+// characters or the working directory is unknown. An empty name stays empty.
 ChannelName resolve_channel_name(std::string_view text,
                                  const std::optional<std::string>& working_directory);
 
@@ -66,18 +69,23 @@ struct OpenFailure {
 OpenFailure open_failure_of(int error, bool device);
 
 // How a file is opened. `channel`: for reading and writing, again for
-// reading only when the system refuses write access, and a pipe of status
-// "old" for reading (it waits for the program that fills it). `read_only`:
-// for reading only, the run's input as the check opens it, refusing what a
-// channel would refuse (a folder, which a channel cannot open for writing).
+// reading only when the system refuses write access; a pipe of status "old"
+// for reading (it waits for the program that fills it), and a pipe of status
+// "unknown" for writing, refused at once when no program reads it
+// (pipe_without_reader), since the run would wait for one for ever.
+// `read_only`: for reading only, the run's input as the check opens it,
+// refusing what a channel would refuse (a folder, which a channel cannot open
+// for writing).
 enum class OpenAccess { channel, read_only };
 
 // The file that open_file opened (`handle` >= 0, `read_only` when it could be
-// had for reading only), or the condition of its refusal (`failure`, with
-// the system's error in `error` when the report shows its text).
+// had for reading only, `created` when it did not exist before this open), or
+// the condition of its refusal (`failure`, with the system's error in `error`
+// when the report shows its text).
 struct OpenedFile {
   int handle = -1;
   bool read_only = false;
+  bool created = false;
   Condition condition = Condition::none;
   int error = 0;
 };
@@ -86,6 +94,7 @@ struct OpenedFile {
 // `status` is unknown, unless `device` (the path of a device word's device,
 // which is opened, never made). A name with a NUL inside is refused
 // (bad_file_name): the system would take it for the shorter name before it.
+// A folder is refused with access_denied and the system's text for it.
 OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess access, bool device);
 
 // A numbered connection to a file or to the console. It is the byte source of
@@ -184,8 +193,17 @@ class Channel final : public ByteSource, public RecordSink {
   // after them: at every instant it holds the run's whole records only. A
   // file that nothing of the run reaches stays as it was. A failure raises write_error or
   // close_error unless `quiet`, when the run is already ending for another
-  // reason.
+  // reason. A disk file opened with status unknown (a result file) that has
+  // lost its last name meanwhile (removed, or its folder removed) raises
+  // result_file_removed once its records are written: they exist nowhere.
   void close(bool quiet);
+
+  // Removes the file that this channel's open created, when its name still
+  // leads to the file that the channel holds and nothing has been written
+  // to it; any other file, and a file that existed before, stays. The
+  // channel is closed quietly. For a result that the run refuses after
+  // opening it.
+  void remove_created_file();
 
   // Raises `condition` on this channel. The channel drops the output that it
   // could not write and keeps `error` (the system's error code, 0 when none)
@@ -208,6 +226,8 @@ class Channel final : public ByteSource, public RecordSink {
   bool read_only_ = false;
   bool cut_pending_ = false;
   bool write_through_ = false;
+  bool created_ = false;
+  bool result_ = false;
   int last_error_ = 0;
   std::uint64_t bytes_written_ = 0;
   std::uint64_t expected_output_ = 0;

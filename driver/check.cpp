@@ -240,6 +240,12 @@ class Check final : public InputWatcher {
     failure(outcome.condition, name, outcome.system_error, outcome.detail, outcome.place);
   }
 
+  // The run's diagnostic line for `condition` on channel `unit` and the file `name`.
+  static std::string run_line(Condition condition, int unit, const std::string& name,
+                              std::string_view detail = {}) {
+    return diagnostic_line(severe(condition), message_body(condition, unit, name, detail));
+  }
+
   bool read_control();
   void check_name(std::string_view field, const TextValue& value, const StatementTrace& trace);
   void check_integer_text(std::string_view field, std::int32_t value, const StatementTrace& trace);
@@ -259,6 +265,9 @@ class Check final : public InputWatcher {
   std::string report_;
   int notes_ = 0;
   bool failed_ = false;
+  // A result file that the run refuses (68): it fails when it comes to the
+  // results, unless it fails before.
+  bool refused_ = false;
   RunParameters parameters_{};
   RunFileNames names_;
   LastStatement last_;
@@ -272,7 +281,7 @@ void Check::failure(Condition condition, const std::string& name, int error,
   line("The run would stop here, with:");
   if (const std::string text = system_text_line(error); !text.empty())
     line(text.substr(0, text.size() - 1));
-  line(diagnostic_line(severe(condition), message_body(condition, 1, name, detail)));
+  line(run_line(condition, 1, name, detail));
   for (std::size_t start = 0; start < place.size();) {
     const std::size_t end = place.find('\n', start);
     line("  " + place.substr(start, end - start));
@@ -432,7 +441,7 @@ void Check::check_results() {
       resolve_channel_name(text_of(parameters_.centred_output_path), working_directory_);
   names_.adaptive =
       resolve_channel_name(text_of(parameters_.adaptive_output_path), working_directory_);
-  const auto clashes = result_run_files(names_, system_file_identity);
+  const auto clashes = result_run_files(names_, system_name_target);
 
   line("Result files");
   const TextValue* const written[2] = {&parameters_.centred_output_path,
@@ -443,6 +452,21 @@ void Check::check_results() {
     const ChannelName& name = *names[k];
     if (name.name.empty()) {
       line("  " + field + ": (blank)");
+      continue;
+    }
+    if (clashes[k]) {
+      const std::string_view phrase = run_file_phrase(*clashes[k]);
+      const std::string clash = "the " + field + " is " + std::string(phrase) + ", " + name.name;
+      if (refused_) {
+        note(clash + ": the run would refuse it too (68)");
+      } else {
+        // The run stops at the first result that it refuses, after the
+        // smoothing and before it opens either result file.
+        refused_ = true;
+        note(clash + ": the run stops before it opens either result file, with \"" +
+             run_line(Condition::result_is_run_file, static_cast<int>(k) + 1, name.name, phrase) +
+             "\"");
+      }
       continue;
     }
     if (name.device != nullptr) {
@@ -457,17 +481,19 @@ void Check::check_results() {
       }
       continue;
     }
-    if (clashes[k]) {
-      note("the " + field + " is " + std::string(run_file_phrase(*clashes[k])) + ", " + name.name +
-           ": the run would write its results over it");
-      continue;
-    }
     const std::optional<platform::FileStatus> status = platform::file_status(name.name);
     if (!status) {
-      const std::string folder = name.name.substr(0, name.name.rfind('/') + 1);
+      // A name that ends in a slash is a folder's: its folder is the one above.
+      std::string base = name.name;
+      while (base.size() > 1 && base.back() == '/') base.pop_back();
+      const std::string folder = base.substr(0, base.rfind('/') + 1);
       if (!folder.empty() && !platform::file_status(folder)) {
         note("the folder of the " + field + " " + name.name +
              " does not exist: the run will stop when it opens it (file not found)");
+      } else if (base.size() < name.name.size()) {
+        note("the " + field + " " + name.name +
+             " ends in a slash, so it names a folder: the run will stop when it opens it "
+             "(permission to access file denied)");
       } else {
         line("  " + field + " " + name.name + ": new, the run will create it");
       }
@@ -476,7 +502,18 @@ void Check::check_results() {
            " is a folder: the run will stop when it opens it (permission to access file denied)");
     } else if (status->kind == platform::FileStatus::Kind::regular) {
       line("  " + field + " " + name.name + ": exists (" + std::to_string(status->size) +
-           " bytes), the run will replace its content");
+           " bytes), the run will replace its content (a run that loads no pair "
+           "leaves it as it is)");
+    } else if (status->kind == platform::FileStatus::Kind::pipe) {
+      // Opening it to see whether a program reads it would end that
+      // program's input when the check lets go of it.
+      note("the " + field + " " + name.name +
+           " is a named pipe: the run writes to it only if a program reads it when the run opens "
+           "it, and otherwise stops with \"" +
+           run_line(Condition::pipe_without_reader, static_cast<int>(k) + 1, name.name) + "\"");
+    } else if (status->kind == platform::FileStatus::Kind::socket) {
+      note("the " + field + " " + name.name + " is a socket: the run will stop when it opens it (" +
+           run_line(Condition::open_failure, static_cast<int>(k) + 1, name.name) + ")");
     } else {
       line("  " + field + " " + name.name +
            ": exists and is not a plain file, the run will write to it");
@@ -497,6 +534,12 @@ bool Check::read_data() {
     note(
         "the data file is a named pipe: its data would be taken from the program that writes it, "
         "so the check does not read it");
+    return false;
+  }
+  if (status && status->kind == platform::FileStatus::Kind::character_device) {
+    note(
+        "the data file is a device: its data would come from the device, which may never end, so "
+        "the check does not read it");
     return false;
   }
   const int handle = open_input(name);
@@ -594,7 +637,7 @@ CheckReport Check::run() {
     check_results();
     if (read_data()) check_parameters();
   }
-  if (failed_) {
+  if (failed_ || refused_) {
     line("The run would fail.");
   } else if (notes_ == 0) {
     line("Nothing to note.");

@@ -112,6 +112,10 @@ std::string_view message_template(Condition condition) {
       return "not enough memory for %s, unit %d, file %s";
     case Condition::thread_start_refused:
       return "cannot start the thread of %s, unit %d, file %s";
+    case Condition::pipe_without_reader:
+      return "no program reads the named pipe, unit %d, file %s";
+    case Condition::result_file_removed:
+      return "result file removed during the run, unit %d, file %s";
     case Condition::interrupt:
       return "program aborting due to %s event";
   }

@@ -111,23 +111,32 @@ class LoadingStretch final : public InputWatcher {
   ChannelStretch stretch_;
 };
 
-// Raises result_is_run_file when a result file is the data file,
-// datos.dat or the other result file, on the first such result's channel and
-// before anything is written to either. Asked again once both are open: an
-// open may have made a file that the other result's name reaches too (a
-// dangling link to it, say).
-void check_result_files(const RunParameters& parameters) {
+// The four names of the run as the channels open them.
+RunFileNames run_file_names(const RunParameters& parameters) {
   const std::optional<std::string> directory = platform::working_directory();
-  const RunFileNames names{
-      resolve_channel_name("datos.dat", directory),
-      resolve_channel_name(text_of(parameters.input_path), directory),
-      resolve_channel_name(text_of(parameters.centred_output_path), directory),
-      resolve_channel_name(text_of(parameters.adaptive_output_path), directory)};
-  const std::array<std::optional<RunFile>, 2> found = result_run_files(names, system_file_identity);
+  return {resolve_channel_name("datos.dat", directory),
+          resolve_channel_name(text_of(parameters.input_path), directory),
+          resolve_channel_name(text_of(parameters.centred_output_path), directory),
+          resolve_channel_name(text_of(parameters.adaptive_output_path), directory)};
+}
+
+// Raises result_is_run_file when a result file is the data file, datos.dat,
+// the other result file or the file behind the standard output or standard
+// error, on the first such result's channel and before anything is written
+// to either. Asked before the opens, and again once both are open
+// (`opened`), for what only the opens show (a file system that takes two
+// spellings of a name for one file, say); then the files that the opens
+// created are taken away first, so that the refused run leaves none.
+void check_result_files(const RunParameters& parameters, bool opened) {
+  const RunFileNames names = run_file_names(parameters);
+  const std::array<std::optional<RunFile>, 2> found = result_run_files(names, system_name_target);
+  if (!found[0] && !found[1]) return;
+  if (opened) {
+    for (int number : {1, 2}) channel(number).remove_created_file();
+  }
   if (found[0])
     channel(1).refuse(names.centred, Condition::result_is_run_file, run_file_phrase(*found[0]));
-  if (found[1])
-    channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
+  channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
 }
 
 // Raises write_read_only on a result channel that could be opened
@@ -312,14 +321,14 @@ void run_steps() {
   time_line.add_single(elapsed);
   time_line.end();
 
-  check_result_files(parameters);
+  check_result_files(parameters, false);
   // Each result is locked before anything is written, so that two runs never
   // write one file: the second after the check, since one file that both
   // names reach would otherwise read as locked by another program.
   open_channel(1, text_of(parameters.centred_output_path), OpenStatus::unknown);
   channel(1).lock(true);
   open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
-  check_result_files(parameters);
+  check_result_files(parameters, true);
   channel(2).lock(true);
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);

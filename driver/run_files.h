@@ -12,11 +12,14 @@
 
 namespace adasmooth {
 
-// The files of a run besides the result being looked at.
-enum class RunFile { data_file, control_file, other_result };
+// The files of a run besides the result being looked at: the files it reads,
+// the other result, and the files behind the standard output and standard
+// error, where its console lines and reports go.
+enum class RunFile { data_file, control_file, other_result, standard_output, standard_error };
 
-// How a report names that file: "the data file", "the control file datos.dat"
-// or "the other result file".
+// How a report names that file: "the data file", "the control file
+// datos.dat", "the other result file", "the standard output" or "the
+// standard error".
 std::string_view run_file_phrase(RunFile file);
 
 // A file's identity on the system: two names of one file (hard links, symbolic
@@ -30,11 +33,25 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// The identity of the file that a path names, or nothing when it names none.
-using IdentityLookup = std::function<std::optional<FileIdentity>(const std::string& path)>;
+// Where a name leads on the system. `file`: the file it reaches. For a name
+// that reaches none yet: the folder where opening it would create the file
+// (`folder`, after any dangling links) and the file's name there (`leaf`);
+// no folder when there is none to create it in. `by_path`: the name is
+// opened on a handle of its own; a device word of a standard stream is not,
+// it writes through the stream's handle (and `file` is the stream's file).
+struct NameTarget {
+  std::optional<FileIdentity> file;
+  std::optional<FileIdentity> folder;
+  std::string leaf;
+  bool by_path = true;
+};
 
-// The identity lookup of the running system, through the file system.
-std::optional<FileIdentity> system_file_identity(const std::string& path);
+// Where a name (a file's path, or a standard stream's device word) leads.
+using TargetLookup = std::function<NameTarget(const ChannelName& name)>;
+
+// The lookup of the running system, through the file system and the process's
+// own standard streams.
+NameTarget system_name_target(const ChannelName& name);
 
 // The four names of a run as the channels resolve them (resolve_channel_name).
 struct RunFileNames {
@@ -46,12 +63,16 @@ struct RunFileNames {
 
 // For each result file (0 the first, 1 the second), the other file of the run
 // that it is, looked for in the order data file, control file, other result
-// file; nothing when it is none of them. Two names are one file when both name
-// existing disk files of the same identity, or when neither names an existing
-// file and their resolved paths are equal. A device word or a blank name is
-// never another file: writing to a device destroys no file, and a blank name
-// opens nothing.
+// file, standard output, standard error; nothing when it is none of them.
+// Two names are one file when both reach disk files of the same identity;
+// when neither reaches a file yet, when an open of each would create the same
+// name in the same folder, or, with no such folder, when their resolved paths
+// are equal. Names that are both standard streams are never one file, since
+// their records follow each other through the streams' handles; the standard
+// output and standard error are files of the run only for a result opened by
+// its path. Any other device word, or a blank name, is never another file:
+// writing to a device destroys no file, and a blank name opens nothing.
 std::array<std::optional<RunFile>, 2> result_run_files(const RunFileNames& names,
-                                                       const IdentityLookup& identity_of);
+                                                       const TargetLookup& target_of);
 
 }  // namespace adasmooth

@@ -13,4 +13,8 @@ std::string error_text(int error);
 // system's text for it).
 int closed_handle_error();
 
+// The program's own code for a socket that an open was asked to take (a code
+// that no system error has), whose text says that it is a socket.
+int socket_error();
+
 }  // namespace adasmooth::platform

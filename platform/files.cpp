@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/errors.h"
 #include "platform/system_calls.h"
 
 namespace adasmooth::platform {
@@ -28,13 +30,32 @@ OpenResult open_with(const std::string& path, int flags, bool create) {
   if (create) flags |= O_CREAT;
   const int handle =
       uninterrupted([&] { return system_calls.open(path.c_str(), flags, 0666); });
-  if (handle < 0) return {-1, errno};
-  return {handle, 0};
+  if (handle >= 0) return {handle, 0};
+  const int error = errno;
+  // Linux refuses to open a socket with the error of a missing device.
+  struct stat status;
+  if (error == ENXIO &&
+      uninterrupted([&] { return system_calls.stat(path.c_str(), &status); }) == 0 &&
+      S_ISSOCK(status.st_mode))
+    return {-1, socket_error()};
+  return {-1, error};
 }
 
 // The file system's answer for `path` (following links), or false with errno.
 bool path_status(const std::string& path, struct stat& status) {
   return uninterrupted([&] { return system_calls.stat(path.c_str(), &status); }) == 0;
+}
+
+FileStatus status_of(const struct stat& status) {
+  FileStatus::Kind kind = S_ISREG(status.st_mode)    ? FileStatus::Kind::regular
+                          : S_ISDIR(status.st_mode)  ? FileStatus::Kind::directory
+                          : S_ISFIFO(status.st_mode) ? FileStatus::Kind::pipe
+                          : S_ISCHR(status.st_mode)  ? FileStatus::Kind::character_device
+                          : S_ISSOCK(status.st_mode) ? FileStatus::Kind::socket
+                                                     : FileStatus::Kind::other;
+  return FileStatus{
+      static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), kind,
+      static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_nlink)};
 }
 
 }  // namespace
@@ -44,7 +65,33 @@ OpenResult open_read_write(const std::string& path, bool create) {
 }
 
 OpenResult open_read_only(const std::string& path, bool create) {
-  return open_with(path, O_RDONLY, create);
+  OpenResult opened = open_with(path, O_RDONLY, create);
+  // A folder opens for reading, but it is no file to read: refused as an
+  // open for writing refuses it.
+  struct stat status;
+  if (opened.handle >= 0 &&
+      uninterrupted([&] { return system_calls.fstat(opened.handle, &status); }) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    (void)system_calls.close(opened.handle);
+    return {-1, EISDIR};
+  }
+  return opened;
+}
+
+OpenResult open_pipe_for_writing(const std::string& path) {
+  OpenResult opened = open_with(path, O_WRONLY | O_NONBLOCK, false);
+  if (opened.handle < 0) return opened;
+  // Its writes wait for the reader, as a pipe's writes should.
+  const int flags =
+      uninterrupted([&] { return system_calls.fcntl_flags(opened.handle, F_GETFL, 0); });
+  if (flags < 0 || uninterrupted([&] {
+                     return system_calls.fcntl_flags(opened.handle, F_SETFL, flags & ~O_NONBLOCK);
+                   }) < 0) {
+    const int error = errno;
+    (void)system_calls.close(opened.handle);
+    return {-1, error};
+  }
+  return opened;
 }
 
 OpenRefusal classify_open_error(int error) {
@@ -60,7 +107,7 @@ OpenRefusal classify_open_error(int error) {
     case EROFS:
       return OpenRefusal::write_refused;
     case EISDIR:
-      return OpenRefusal::access_denied;
+      return OpenRefusal::folder;
     case ENXIO:
     case ENODEV:
       return OpenRefusal::no_device;
@@ -119,13 +166,44 @@ bool names_pipe(const std::string& path) {
 std::optional<FileStatus> file_status(const std::string& path) {
   struct stat status;
   if (!path_status(path, status)) return std::nullopt;
-  FileStatus::Kind kind = S_ISREG(status.st_mode)    ? FileStatus::Kind::regular
-                          : S_ISDIR(status.st_mode)  ? FileStatus::Kind::directory
-                          : S_ISFIFO(status.st_mode) ? FileStatus::Kind::pipe
-                                                     : FileStatus::Kind::other;
-  return FileStatus{static_cast<std::uint64_t>(status.st_dev),
-                    static_cast<std::uint64_t>(status.st_ino), kind,
-                    static_cast<std::uint64_t>(status.st_size)};
+  return status_of(status);
+}
+
+std::optional<FileStatus> handle_status(int handle) {
+  struct stat status;
+  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return std::nullopt;
+  return status_of(status);
+}
+
+std::optional<std::string> link_target(const std::string& path) {
+  struct stat status;
+  if (uninterrupted([&] { return system_calls.lstat(path.c_str(), &status); }) != 0 ||
+      !S_ISLNK(status.st_mode))
+    return std::nullopt;
+  std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  for (;;) {
+    const ssize_t got = uninterrupted(
+        [&] { return system_calls.readlink(path.c_str(), target.data(), target.size()); });
+    if (got < 0) return std::nullopt;
+    // A link that grew since lstat fills the buffer: read it again, larger.
+    if (static_cast<std::size_t>(got) < target.size()) {
+      target.resize(static_cast<std::size_t>(got));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* resolved = system_calls.realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string text(resolved);
+  std::free(resolved);
+  return text;
+}
+
+int remove_file(const std::string& path) {
+  return uninterrupted([&] { return system_calls.unlink(path.c_str()); }) < 0 ? errno : 0;
 }
 
 int close_file(int handle) {

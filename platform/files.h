@@ -22,16 +22,24 @@ struct OpenResult {
 
 // Opens `path` for reading and writing, or for reading only; `create` makes a
 // missing file (empty). The open never makes the file a controlling terminal and
-// is not inherited by other programs.
+// is not inherited by other programs. A socket, which no open can take, is
+// refused with socket_error() (errors.h) rather than the system's "no such
+// device or address"; a folder with EISDIR, for reading only too.
 OpenResult open_read_write(const std::string& path, bool create);
 OpenResult open_read_only(const std::string& path, bool create);
+
+// Opens the named pipe at `path` for writing without waiting for a reader: a
+// pipe that no program has open for reading is refused at once with ENXIO.
+// The handle that it gives waits in its writes as any pipe does.
+OpenResult open_pipe_for_writing(const std::string& path);
 
 // What the system's answer to a refused open means to the program.
 enum class OpenRefusal {
   not_found,       // no such file, or a directory on the path missing
   too_many_files,  // the process or the system holds too many open files
   write_refused,   // write access denied: worth retrying for reading only
-  access_denied,   // refused outright (a directory, say): no retry helps
+  access_denied,   // refused outright: no retry helps
+  folder,          // the name is a folder, which a file operation cannot open
   no_device,       // the device named does not exist
   bad_name,        // the name is not a valid path
   other,           // anything else; the system's text explains it
@@ -64,16 +72,34 @@ bool is_disk_file(int handle);
 bool names_pipe(const std::string& path);
 
 // What the file system tells of a path without opening it (following links):
-// the file's identity (device and inode), its kind and its size; nothing when
-// the path names no file.
+// the file's identity (device and inode), its kind, its size and how many
+// names it has (0 once every name is removed); nothing when the path names no
+// file.
 struct FileStatus {
-  enum class Kind { regular, directory, pipe, other };
+  enum class Kind { regular, directory, pipe, character_device, socket, other };
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   Kind kind = Kind::other;
   std::uint64_t size = 0;
+  std::uint64_t links = 0;
 };
 std::optional<FileStatus> file_status(const std::string& path);
+
+// The same of an open handle (a standard stream, say); nothing when the
+// handle is not open.
+std::optional<FileStatus> handle_status(int handle);
+
+// The target of the symbolic link at `path`, as the link holds it (a relative
+// target is relative to the link's folder); nothing when `path` is no link.
+std::optional<std::string> link_target(const std::string& path);
+
+// The absolute path that the system reaches for `path`, every symbolic link
+// followed and every "." and ".." taken; nothing when the path leads nowhere
+// (a missing file, a dangling link, a loop).
+std::optional<std::string> real_path(const std::string& path);
+
+// Removes the name `path` (never a folder). Returns 0 or the system's error code.
+int remove_file(const std::string& path);
 
 // Releases the handle; returns 0 or the system's error code. Never retried: the
 // handle is gone even when the system reports an error.

@@ -2,6 +2,7 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,14 +18,20 @@ int fcntl_lock(int handle, int command, struct flock* record) {
   return ::fcntl(handle, command, record);
 }
 
+// And with an integer argument, for the file status flags.
+int control_file(int handle, int command, int argument) {
+  return ::fcntl(handle, command, argument);
+}
+
 // The resource's type is the system's own enumeration in C++.
 int get_limit(int resource, struct rlimit* limit) {
   return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
 }
 
 constexpr SystemCalls system_table{
-    open_file, ::read,      ::write, ::close,     ::fstat,   ::stat,    ::ftruncate,
-    ::getcwd,  ::fstatvfs,  ::fallocate, ::flock, fcntl_lock, get_limit,
+    open_file,   ::read,   ::write,    ::close,     ::fstat,  ::stat,
+    ::ftruncate, ::getcwd, ::fstatvfs, ::fallocate, ::flock,  fcntl_lock,
+    get_limit,   ::lstat,  ::readlink, ::realpath,  ::unlink, control_file,
 };
 
 }  // namespace

@@ -32,6 +32,14 @@ struct SystemCalls {
   // fcntl with a command that takes a record lock (F_GETFL and the lock commands).
   int (*fcntl_lock)(int handle, int command, struct flock* record);
   int (*getrlimit)(int resource, struct rlimit* limit);
+  int (*lstat)(const char* path, struct stat* status);
+  ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  // The C library's, which makes its own system calls: a whole resolution
+  // to replace at once.
+  char* (*realpath)(const char* path, char* resolved);
+  int (*unlink)(const char* path);
+  // fcntl with an integer argument: the file status flags (F_GETFL, F_SETFL).
+  int (*fcntl_flags)(int handle, int command, int argument);
 };
 
 // The system's own calls.

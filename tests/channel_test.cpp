@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
-#include "driver/result_blocks.h"
 #include "driver/failure.h"
+#include "driver/result_blocks.h"
+#include "driver/run_files.h"
 #include "platform/devices.h"
 #include "platform/files.h"
+#include "tests/scratch_folder.h"
 
 namespace adasmooth {
 namespace {
@@ -91,6 +93,146 @@ TEST(ResolveChannelName, ConnectsTheConsoleWordsToTheStandardStreams) {
   EXPECT_EQ(resolve_channel_name("ERR", cwd).device->stream, platform::standard_error);
   EXPECT_EQ(resolve_channel_name("CONIN$", cwd).device->stream, platform::standard_input);
   EXPECT_EQ(platform::device_path(resolve_channel_name("NUL", cwd).device->word), "/dev/null");
+}
+
+// A folder of the test's own, for links, by the path that the system reaches.
+class LinkFolder : public ::testing::Test {
+ protected:
+  std::string at(const std::string& name) const { return (root_ / name).string(); }
+
+  testing::ScratchFolder folder_;
+  const std::filesystem::path root_ = std::filesystem::canonical(folder_.path());
+};
+
+TEST_F(LinkFolder, DotDotAfterALinkGoesWhereTheSystemGoes) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root_ / "sub" / "inner");
+  fs::create_directory_symlink("sub/inner", root_ / "link");
+  fs::create_directory_symlink(root_ / "link", root_ / "chain");
+  std::ofstream(root_ / "file.txt") << "x";
+  fs::create_symlink("file.txt", root_ / "to_file");
+  fs::create_symlink("nowhere", root_ / "gone");
+  const std::optional<std::string> cwd = root_.string();
+  const NameCase cases[] = {
+      {"a plain .. by the text", "sub/inner/../c.txt", at("sub/c.txt"), ""},
+      {"after a link to a folder", "link/../c.txt", at("sub/c.txt"), ""},
+      {"after a link to a link", "chain/../c.txt", at("sub/c.txt"), ""},
+      {"two after a link", "link/../../c.txt", at("c.txt"), ""},
+      {"inside the link's target, by the text", "link/x/../c.txt", at("link/c.txt"), ""},
+      {"after a link to a file, as written", "to_file/../c.txt", at("to_file/../c.txt"), ""},
+      {"after a dangling link, as written", "./gone/./../c.txt//", at("gone/../c.txt/"), ""},
+      {"a trailing slash kept", "link/../", at("sub/"), ""},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(resolve_channel_name(c.text, cwd).name, c.expected_name);
+  }
+}
+
+TEST_F(LinkFolder, TheLengthRuleHoldsForTheResolvedName) {
+  namespace fs = std::filesystem;
+  // The link's target lies so deep that the resolved name passes 256
+  // characters, though the name as written is short.
+  fs::path deep = root_;
+  while (deep.string().size() < 260) deep /= std::string(40, 'd');
+  fs::create_directories(deep / "inner");
+  fs::create_directory_symlink(deep / "inner", root_ / "link");
+  const std::optional<std::string> cwd = root_.string();
+  EXPECT_EQ(resolve_channel_name("link/../c.txt", cwd).name, "link/../c.txt");
+}
+
+TEST_F(LinkFolder, ARefusedResultTakesAwayOnlyTheFileItsOpenCreated) {
+  namespace fs = std::filesystem;
+  std::ofstream(root_ / "old.txt") << "old";
+  fs::create_symlink("target.txt", root_ / "dangling");
+  {
+    SCOPED_TRACE("a file the open created");
+    Channel result(1);
+    result.open(at("new.txt"), OpenStatus::unknown);
+    result.remove_created_file();
+    EXPECT_FALSE(result.is_open());
+    EXPECT_FALSE(fs::exists(root_ / "new.txt"));
+  }
+  {
+    SCOPED_TRACE("a file that was there");
+    Channel result(1);
+    result.open(at("old.txt"), OpenStatus::unknown);
+    result.remove_created_file();
+    EXPECT_TRUE(fs::exists(root_ / "old.txt"));
+  }
+  {
+    SCOPED_TRACE("through a dangling link: the target goes, the link stays");
+    Channel result(1);
+    result.open(at("dangling"), OpenStatus::unknown);
+    ASSERT_TRUE(fs::exists(root_ / "target.txt"));
+    result.remove_created_file();
+    EXPECT_FALSE(fs::exists(root_ / "target.txt"));
+    EXPECT_TRUE(fs::is_symlink(root_ / "dangling"));
+  }
+  {
+    SCOPED_TRACE("a created file that another took the place of");
+    Channel result(1);
+    result.open(at("made.txt"), OpenStatus::unknown);
+    std::ofstream(root_ / "other.txt") << "";
+    fs::rename(root_ / "other.txt", root_ / "made.txt");
+    result.remove_created_file();
+    EXPECT_TRUE(fs::exists(root_ / "made.txt"));
+  }
+}
+
+TEST_F(LinkFolder, AResultRemovedWhileItIsWrittenIsReportedAtItsClosing) {
+  Channel result(2);
+  result.open(at("out.txt"), OpenStatus::unknown);
+  result.write_record("record\r\n");
+  std::filesystem::remove(root_ / "out.txt");
+  try {
+    result.close(false);
+    FAIL() << "closing a result that no name leads to raised nothing";
+  } catch (const RunFailure& raised) {
+    EXPECT_EQ(raised.failure().condition, Condition::result_file_removed);
+    EXPECT_EQ(raised.failure().channel_number, 2);
+    EXPECT_EQ(raised.failure().file_name, at("out.txt"));
+  }
+  result.close(true);
+}
+
+// Names as result_run_files sees them, through a lookup of the test's own.
+TEST(ResultRunFiles, StandardStreamsClashOnlyWithAFileOpenedByItsPath) {
+  const FileIdentity log{7, 70, true};
+  const ChannelName con = resolve_channel_name("CON", std::nullopt);
+  const ChannelName user = resolve_channel_name("USER", std::nullopt);
+  const ChannelName err = resolve_channel_name("ERR", std::nullopt);
+  const ChannelName path{"/d/log.txt", nullptr};
+  const ChannelName data{"/d/data.txt", nullptr};
+  const ChannelName control{"/d/datos.dat", nullptr};
+  // Standard output, standard error and /d/log.txt are one file.
+  const TargetLookup lookup = [&](const ChannelName& name) {
+    NameTarget target;
+    target.by_path = name.device == nullptr;
+    if (name.device != nullptr || name.name == "/d/log.txt") target.file = log;
+    if (name.name == "/d/data.txt") target.file = FileIdentity{7, 71, true};
+    if (name.name == "/d/datos.dat") target.file = FileIdentity{7, 72, true};
+    return target;
+  };
+  struct Row {
+    const char* label;
+    ChannelName centred, adaptive;
+    std::optional<RunFile> first, second;
+  };
+  const Row rows[] = {
+      {"two stream words", con, user, std::nullopt, std::nullopt},
+      {"a stream word and standard error's file", con, err, std::nullopt, std::nullopt},
+      {"a stream word and a path to its file", con, path, RunFile::other_result,
+       RunFile::other_result},
+      {"a path to standard output's file", path, ChannelName{"/d/a.txt", nullptr},
+       RunFile::standard_output, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto found = result_run_files({control, data, row.centred, row.adaptive}, lookup);
+    EXPECT_EQ(found[0], row.first);
+    EXPECT_EQ(found[1], row.second);
+  }
 }
 
 // A scratch file whose content the test sets and reads back.
@@ -279,7 +421,7 @@ TEST(ResultWrites, ComeInTheOrderOfTheRecordByRecordLoop) {
   for (std::int64_t n : {0, 1, 2, 3, 5, 6, 7, 12, 13, 30}) {
     for (std::int64_t per1 : {0, 1, 2, 5, 7}) {
       for (std::int64_t per2 : {0, 1, 3, 4, 5}) {
-        SCOPED_TRACE(testing::Message() << "n " << n << ", per write " << per1 << " and " << per2);
+        SCOPED_TRACE(::testing::Message() << "n " << n << ", per write " << per1 << " and " << per2);
         const std::vector<ResultWrite> expected = writes_of_the_loop(n, per1, per2);
         ResultWrites writes(n, per1, per2);
         std::vector<ResultWrite> made;
@@ -355,7 +497,7 @@ TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
       {EACCES, platform::OpenRefusal::write_refused},
       {EPERM, platform::OpenRefusal::write_refused},
       {EROFS, platform::OpenRefusal::write_refused},
-      {EISDIR, platform::OpenRefusal::access_denied},
+      {EISDIR, platform::OpenRefusal::folder},
       {ENXIO, platform::OpenRefusal::no_device},
       {ENODEV, platform::OpenRefusal::no_device},
       {ENAMETOOLONG, platform::OpenRefusal::bad_name},
@@ -394,6 +536,14 @@ TEST(ConditionReport, FormsTheLineFromTheTemplate) {
        "/d/datos.dat"},
       {"out of memory", severe(Condition::out_of_memory), "the series",
        "adasmooth: severe (69): not enough memory for the series, unit 1, file /d/datos.dat"},
+      {"a pipe with no reader",
+       severe(Condition::pipe_without_reader),
+       {},
+       "adasmooth: severe (71): no program reads the named pipe, unit 1, file /d/datos.dat"},
+      {"a result removed",
+       severe(Condition::result_file_removed),
+       {},
+       "adasmooth: severe (72): result file removed during the run, unit 1, file /d/datos.dat"},
       {"info",
        condition_code(Severity::info, Condition::end_of_file),
        {},

@@ -1,5 +1,6 @@
 // The command line and adasmooth --check, end to end: what each request prints, its exit status, and that no file changes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -79,7 +80,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
        .status = 0,
        .lines = {"  first result file D/centred.txt: exists (5 bytes), the run will replace "
-                 "its content"}},
+                 "its content (a run that loads no pair leaves it as it is)"}},
       {.name = "comments after the values",
        .control = "data.txt   the data\ncentred.txt\tfirst\nadaptive.txt  second\n2 half\n1\n1\n",
        .status = 0},
@@ -144,13 +145,72 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .status = 0,
        .lines = {"  first result file CON: a device word, standard output",
                  "  second result file NUL: a device word, /dev/null"}},
-      {.name = "a result that is the data file",
+      {.name = "a result that is the data file: the run's own line",
        .control = "data.txt\n'./data.txt'\nadaptive.txt\n2\n1\n1\n",
-       .notes = {"the first result file is the data file, D/data.txt"}},
-      {.name = "a result that is datos.dat, and results that are one file",
+       .notes = {"the first result file is the data file, D/data.txt: the run stops before it "
+                 "opens either result file, with \"adasmooth: severe (68): result file is the "
+                 "data file, unit 1, file D/data.txt\""},
+       .lines = {"The run would fail."}},
+      {.name = "results that are one file",
        .control = "data.txt\nsame.txt\nsame.txt\n2\n1\n1\n",
-       .notes = {"the first result file is the other result file",
-                 "the second result file is the other result file"}},
+       .notes = {"the first result file is the other result file, D/same.txt: the run stops before "
+                 "it opens either result file, with \"adasmooth: severe (68): result file is the "
+                 "other result file, unit 1, file D/same.txt\"",
+                 "the second result file is the other result file, D/same.txt: the run would "
+                 "refuse it too (68)"},
+       .lines = {"The run would fail."}},
+      {.name = "two unquoted results in a missing folder, both cut to its name",
+       .control = "data.txt\nout/centred.txt\nout/adaptive.txt\n2\n1\n1\n",
+       .notes = {"the first result file name is read as 'out': it stops at the slash in record 2",
+                 "the second result file name is read as 'out': it stops at the slash in record 3",
+                 "the first result file is the other result file, D/out: the run stops before it "
+                 "opens either result file, with \"adasmooth: severe (68): result file is the "
+                 "other result file, unit 1, file D/out\"",
+                 "the second result file is the other result file, D/out"},
+       .lines = {"The run would fail."}},
+      {.name = "a second result that is the first through a linked folder",
+       .control = "data.txt\n'sub/c.txt'\n'alias/c.txt'\n2\n1\n1\n",
+       .prepare =
+           [](const WorkingDirectory& d) {
+             fs::create_directory(d.at("sub"));
+             fs::create_directory_symlink("sub", d.at("alias"));
+           },
+       .notes = {"the first result file is the other result file, D/sub/c.txt: the run stops",
+                 "the second result file is the other result file, D/alias/c.txt"}},
+      {.name = "names with .. after a link go where the system goes",
+       .control = "'link/../in.txt'\n'link/../c.txt'\nadaptive.txt\n2\n1\n1\n",
+       .prepare =
+           [](const WorkingDirectory& d) {
+             fs::create_directories(d.at("sub/inner"));
+             fs::create_directory_symlink("sub/inner", d.at("link"));
+             write_file(d.at("sub/in.txt"), plain_data);
+           },
+       .status = 0,
+       .lines = {"  first result file D/sub/c.txt: new, the run will create it",
+                 "Data file D/sub/in.txt", "  7 pairs, records 2 to 8"}},
+      {.name = "a named pipe as a result",
+       .prepare =
+           [](const WorkingDirectory& d) {
+             ASSERT_EQ(::mkfifo(d.at("centred.txt").c_str(), 0666), 0);
+           },
+       .notes =
+           {"the first result file D/centred.txt is a named pipe: the run writes to it only if "
+            "a program reads it when the run opens it, and otherwise stops with \"adasmooth: "
+            "severe (71): no program reads the named pipe, unit 1, file D/centred.txt\""}},
+      {.name = "a device as the data file is not read",
+       .control = "'/dev/zero'\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
+       .notes = {"the data file is a device: its data would come from the device, which may never "
+                 "end, so the check does not read it"},
+       .lines = {"Data file /dev/zero"}},
+      {.name = "a result name that ends in a slash",
+       .control = "data.txt\n'out/'\nadaptive.txt\n2\n1\n1\n",
+       .notes = {"the first result file D/out/ ends in a slash, so it names a folder: the run will "
+                 "stop when it opens it (permission to access file denied)"}},
+      {.name = "a folder as the data file",
+       .control = "'out/'\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
+       .prepare = [](const WorkingDirectory& d) { fs::create_directory(d.at("out")); },
+       .lines = {"adasmooth: Is a directory",
+                 "adasmooth: severe (9): permission to access file denied, unit 1, file D/out/"}},
       {.name = "a hard link to the data file",
        .control = "data.txt\nlink.txt\nadaptive.txt\n2\n1\n1\n",
        .prepare =

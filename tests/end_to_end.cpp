@@ -169,13 +169,15 @@ pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int
   std::vector<char*> argv = pointers_to(arguments);
   std::vector<char*> envp = pointers_to(environment);
   const std::string working = directory.path().string();
+  const std::string input =
+      launch.input_file.empty() ? std::string("/dev/null") : directory.at(launch.input_file);
   const bool unprivileged = becomes_unprivileged(launch);
 
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::dup2(err_fd, 2) < 0) ::_exit(253);
-  int null_fd = ::open("/dev/null", O_RDONLY);
-  if (null_fd < 0 || ::dup2(null_fd, 0) < 0) child_fails("take /dev/null as standard input", 253);
+  int input_fd = ::open(input.c_str(), O_RDONLY);
+  if (input_fd < 0 || ::dup2(input_fd, 0) < 0) child_fails("take its standard input", 253);
   if (out_fd >= 0) {
     if (::dup2(out_fd, 1) < 0) child_fails("take its standard output", 253);
   } else {
@@ -218,7 +220,13 @@ Outcome run_program(const WorkingDirectory& directory, const Launch& launch) {
   fs::path out_path = directory.beside("stdout");
   fs::path err_path = directory.beside("stderr");
   int out_fd = -1;
-  if (launch.console == Console::captured) {
+  if (!launch.output_file.empty()) {
+    out_path = directory.at(launch.output_file);
+    out_fd =
+        ::open(out_path.c_str(),
+               O_WRONLY | O_CREAT | O_CLOEXEC | (launch.output_appends ? O_APPEND : O_TRUNC), 0666);
+    if (out_fd < 0) throw std::runtime_error("cannot open " + out_path.string());
+  } else if (launch.console == Console::captured) {
     out_fd = open_capture(out_path);
   } else if (launch.console == Console::unread_pipe) {
     int ends[2];
@@ -234,7 +242,7 @@ Outcome run_program(const WorkingDirectory& directory, const Launch& launch) {
   outcome.status = exit_status_of(pid);
   if (launch.console == Console::captured) outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
-  fs::remove(out_path);
+  if (launch.output_file.empty()) fs::remove(out_path);
   fs::remove(err_path);
   expect_started(outcome.status, outcome.err);
   return outcome;
@@ -291,17 +299,28 @@ void RunningProgram::fill_console() {
   filled_ = true;
 }
 
-int RunningProgram::interrupt(int signal) {
-  ::kill(pid_, signal);
-  int status = exit_status_of(pid_);
+void RunningProgram::read_to_end() {
   char buffer[4096];
   for (ssize_t got; (got = ::read(out_fd_, buffer, sizeof buffer)) != 0;) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) break;
     out_.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+int RunningProgram::interrupt(int signal) {
+  ::kill(pid_, signal);
+  int status = exit_status_of(pid_);
+  read_to_end();
   // The filling is made of NULs, which the program's console lines never hold.
   if (filled_) std::erase(out_, '\0');
+  expect_started(status, err());
+  return status;
+}
+
+int RunningProgram::finish() {
+  read_to_end();
+  const int status = exit_status_of(pid_);
   expect_started(status, err());
   return status;
 }
@@ -425,6 +444,7 @@ const std::string zero_line = "  0.000000000000000E+000";
 
 const FileState absent{FileState::absent, {}};
 const FileState unchanged{FileState::unchanged, {}};
+const FileState console_output{FileState::console, {}};
 FileState holding(std::string content) { return {FileState::exactly, std::move(content)}; }
 
 const std::string directory_mark = "<directory>";
@@ -501,6 +521,8 @@ void check_case(const Case& c) {
       case FileState::unchanged:
         ASSERT_TRUE(before.contains(name)) << "the case makes no such file";
         EXPECT_EQ(after.contains(name) ? after.at(name) : "<absent>", before.at(name));
+        break;
+      case FileState::console:
         break;
       case FileState::exactly: {
         ASSERT_TRUE(fs::is_regular_file(path));

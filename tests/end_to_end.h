@@ -70,10 +70,20 @@ struct Launch {
   rlim_t process_count_limit = RLIM_INFINITY;  // RLIMIT_NPROC: the user's processes and threads
   std::vector<std::string> arguments = {};     // after the program's name
   std::vector<std::string> environment = {};   // "NAME=value", set over the test's own environment
+  // Standard input from this file of the working directory, as `< file` gives
+  // it; empty: /dev/null.
+  std::string input_file = {};
+  // Standard output into this file of the working directory instead of a
+  // capture, as `> file` (made empty first) or, with `output_appends`,
+  // `>> file` gives it; the console that the run shows is the file's whole
+  // content afterwards.
+  std::string output_file = {};
+  bool output_appends = false;
 };
 
 // Starts the program in `directory` with `out_fd` as standard output (-1:
-// none) and `err_fd` as standard error. A child that cannot start writes why
+// none), `err_fd` as standard error and the launch's input file (or
+// /dev/null) as standard input. A child that cannot start writes why
 // on `err_fd` and exits with a status from 250 to 253.
 pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd,
                     int err_fd);
@@ -113,12 +123,16 @@ class RunningProgram {
   void fill_console();
   // Sends the signal and waits for the end: the exit status.
   int interrupt(int signal);
+  // Reads standard output to its end and waits for the end: the exit status.
+  int finish();
 
   pid_t pid() const { return pid_; }
   const std::string& out() const { return out_; }
   std::string err() const { return read_file(err_path_); }
 
  private:
+  void read_to_end();
+
   fs::path err_path_;
   pid_t pid_ = -1;
   int out_fd_ = -1;  // the reading end
@@ -166,11 +180,13 @@ extern const std::string zero_line;  // a noise scale of 0
 
 // What a file holds after the run.
 struct FileState {
-  enum Kind { absent, unchanged, exactly } kind;
+  enum Kind { absent, unchanged, exactly, console } kind;
   std::string content;  // for `exactly`
 };
 extern const FileState absent;     // no entry at all, not even a link
 extern const FileState unchanged;  // as before the run, by snapshot()
+// The launch's output file: its content is the console, checked as such.
+extern const FileState console_output;
 FileState holding(std::string content);
 
 // The content of `files` that makes a directory instead of a file.

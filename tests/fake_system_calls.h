@@ -10,8 +10,21 @@
 
 namespace adasmooth::testing {
 
-enum class Call { open, read, write, close, fstat, stat, ftruncate, getcwd };
-inline constexpr int call_kinds = 8;
+enum class Call {
+  open,
+  read,
+  write,
+  close,
+  fstat,
+  stat,
+  ftruncate,
+  getcwd,
+  lstat,
+  readlink,
+  unlink,
+  fcntl_flags
+};
+inline constexpr int call_kinds = 12;
 
 // What one call does instead of the plain system call.
 struct Fault {
@@ -130,6 +143,26 @@ class FakeSystemCalls {
       Fault fault;
       if (next_fault(Call::getcwd, fault) && failing(fault)) return nullptr;
       return platform::real_system_calls().getcwd(buffer, size);
+    };
+    fake.lstat = [](const char* path, struct stat* status) {
+      Fault fault;
+      if (next_fault(Call::lstat, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().lstat(path, status);
+    };
+    fake.readlink = [](const char* path, char* buffer, std::size_t size) -> ssize_t {
+      Fault fault;
+      if (next_fault(Call::readlink, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().readlink(path, buffer, size);
+    };
+    fake.unlink = [](const char* path) {
+      Fault fault;
+      if (next_fault(Call::unlink, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().unlink(path);
+    };
+    fake.fcntl_flags = [](int handle, int command, int argument) {
+      Fault fault;
+      if (next_fault(Call::fcntl_flags, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().fcntl_flags(handle, command, argument);
     };
     return fake;
   }

@@ -1,17 +1,20 @@
 // Faults a user's machine deals the program, each tried on the real program: its report, status and result files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -66,6 +69,18 @@ const NormalRun& normal_pairs_run() {
   return normal;
 }
 
+// Makes a socket's entry at `path`, which no open can take.
+void make_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
 // --- the fault table --------------------------------------------------------
 
 TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
@@ -91,7 +106,8 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .files = standard,
        .arrange = [](const fs::path& d) { fs::create_directory(d / "c.txt"); },
        .console = normal.console,
-       .report = {"adasmooth: severe (9): permission to access file denied, unit 1, file D/c.txt"},
+       .report = {"adasmooth: Is a directory",
+                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/c.txt"},
        .status = 9,
        .results = {{"a.txt", absent}}},
       {.label = "the first result file is a symbolic link in a loop",
@@ -120,6 +136,33 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .report = {"adasmooth: severe (29): file not found, unit 1, file D/c.txt"},
        .status = 29,
        .results = {{"a.txt", absent}}},
+      {.label = "a named pipe that no program reads as the first result: refused, not waited for",
+       .files = standard,
+       .arrange = [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "c.txt").c_str(), 0666), 0); },
+       .console = normal.console,
+       .report = {"adasmooth: severe (71): no program reads the named pipe, unit 1, file D/c.txt"},
+       .status = 71,
+       .results = {{"a.txt", absent}}},
+      {.label = "a socket as the data file",
+       .files = {{"datos.dat", standard_control}},
+       .arrange = [](const fs::path& d) { make_socket(d / "data.txt"); },
+       .report = {"adasmooth: Is a socket",
+                  "adasmooth: severe (30): open failure, unit 1, file D/data.txt"},
+       .status = 30,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "a result name that ends in a slash is a folder's",
+       .files = {{"datos.dat", "data.txt\n'out/'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .console = normal.console,
+       .report = {"adasmooth: Is a directory",
+                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/out/"},
+       .status = 9,
+       .results = {{"out", absent}, {"a.txt", absent}}},
+      {.label = "a folder named with a slash as the data file",
+       .files = {{"datos.dat", "'out/'\nc.txt\na.txt\n2\n0\n1\n"}, {"out", directory_mark}},
+       .report = {"adasmooth: Is a directory",
+                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/out/"},
+       .status = 9,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "/dev/full as the first result file: nothing reaches the second, which keeps "
                 "its old content",
        .files = {{"datos.dat", "data.txt\n'/dev/full'\na.txt\n2\n0\n1\n"},
@@ -164,7 +207,8 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
       {.label = "datos.dat is a directory",
        .files = {{"datos.dat", directory_mark}},
        .report =
-           {"adasmooth: severe (9): permission to access file denied, unit 1, file D/datos.dat"},
+           {"adasmooth: Is a directory",
+            "adasmooth: severe (9): permission to access file denied, unit 1, file D/datos.dat"},
        .status = 9},
       {.label = "a standard output with no reader is a failed write, not a silent death",
        .files = standard,
@@ -652,6 +696,95 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
       EXPECT_TRUE(read_file(directory.path() / "a.txt") == normal.adaptive);
     }
   }
+}
+
+// The second result is a named pipe whose reader is there before the run
+// opens it. A reader that stops early makes the second file's last write
+// fail: the first file, whose last write comes first, is complete.
+TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
+  const NormalRun& normal = normal_pairs_run();
+  struct Row {
+    const char* label;
+    std::size_t most;  // the bytes the reader takes before it lets go
+    int status;
+    std::vector<std::string> report;
+  };
+  const Row rows[] = {
+      {"a reader of every record", std::string::npos, 0, {}},
+      // 100,000 bytes and the pipe's 64 KiB are far from the 340,000 of the write.
+      {"a reader that stops early",
+       100'000,
+       38,
+       {"adasmooth: Broken pipe",
+        "adasmooth: severe (38): error during write, unit 2, file D/a.txt"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WorkingDirectory directory;
+    write_file(directory.path() / "datos.dat", standard_control);
+    write_file(directory.path() / "data.txt", pairs_data());
+    const fs::path pipe = directory.path() / "a.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    // Opened without waiting, and polled until the run's records come.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string taken;
+    std::thread reading([&] {
+      // The timeout only ends a run that never opens the pipe: the test fails then.
+      pollfd wanted{reader, POLLIN, 0};
+      int ready;
+      while ((ready = ::poll(&wanted, 1, 60'000)) < 0 && errno == EINTR) {
+      }
+      ::fcntl(reader, F_SETFL, 0);
+      char buffer[65536];
+      while (ready > 0 && taken.size() < row.most) {
+        const ssize_t got =
+            ::read(reader, buffer, std::min(sizeof buffer, row.most - taken.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        taken.append(buffer, static_cast<std::size_t>(got));
+      }
+      ::close(reader);
+    });
+    const Outcome outcome = run_program(directory);
+    reading.join();
+    EXPECT_EQ(outcome.status, row.status);
+    expect_console(outcome.out, normal.console);
+    std::vector<std::string> report;
+    for (const std::string& line : row.report) report.push_back(directory.resolve(line));
+    expect_report(outcome.err, report);
+    EXPECT_TRUE(read_file(directory.path() / "c.txt") == normal.centred);
+    EXPECT_TRUE(taken == normal.adaptive.substr(0, row.most)) << taken.size() << " bytes taken";
+  }
+}
+
+// The second result's folder is removed while the run writes the first to
+// the console, which waits for the test to read it: the records of the second
+// reach a file that no name leads to, and the run says so.
+TEST(Faults, AResultWhoseFolderIsRemovedDuringTheRunIsReported) {
+  const NormalRun& normal = normal_pairs_run();
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", "data.txt\nCON\n'out/a.txt'\n2\n0\n1\n");
+  write_file(directory.path() / "data.txt", pairs_data());
+  fs::create_directory(directory.path() / "out");
+  const auto before = snapshot(directory.path());
+
+  RunningProgram program(directory);
+  // The first record on the console: both results are open.
+  ASSERT_TRUE(program.read_until(normal.centred.substr(0, normal.centred.find("\r\n"))));
+  fs::remove_all(directory.path() / "out");
+  const int status = program.finish();
+
+  EXPECT_EQ(status, 72);
+  std::vector<std::string> console = normal.console;
+  for (const std::string& record : split(normal.centred, "\r\n")) console.push_back(record);
+  expect_console(program.out(), console);
+  expect_report(program.err(),
+                {"adasmooth: severe (72): result file removed during the run, unit 2, file " +
+                 directory.at("out/a.txt")});
+  auto expected = before;
+  expected.erase("out");
+  EXPECT_EQ(snapshot(directory.path()), expected);
 }
 
 // --- console interrupts in each phase of the run -----------------------------

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,56 @@ TEST_F(Files, EveryOperationGoesThroughAnInterruptAtEachOfItsCalls) {
   EXPECT_EQ(fake.count(Call::close), 1);
   EXPECT_EQ(::fcntl(opened.handle, F_GETFD), -1);
   EXPECT_EQ(read_whole(path), data);
+}
+
+TEST_F(Files, TheCallsOfNamesAndPipesGoThroughAnInterruptAtEachOfTheirCalls) {
+  namespace fs = std::filesystem;
+  const std::string target = file("target.txt");
+  write_whole(target, "x");
+  fs::create_symlink("target.txt", file("link"));
+  const std::string pipe = file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  FakeSystemCalls fake;
+  fake.interrupt_every_call();
+
+  EXPECT_EQ(platform::link_target(file("link")), "target.txt");
+  EXPECT_FALSE(platform::link_target(target).has_value());
+  const platform::OpenResult opened = platform::open_pipe_for_writing(pipe);
+  ASSERT_GE(opened.handle, 0) << opened.error;
+  // Made blocking again: a write waits for the reader instead of failing.
+  EXPECT_EQ(::fcntl(opened.handle, F_GETFL) & O_NONBLOCK, 0);
+  const std::optional<platform::FileStatus> status = platform::handle_status(opened.handle);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->kind, platform::FileStatus::Kind::pipe);
+  EXPECT_EQ(platform::remove_file(target), 0);
+  EXPECT_FALSE(fs::exists(target));
+
+  EXPECT_EQ(fake.count(Call::lstat), 4);  // the link and the plain file
+  EXPECT_EQ(fake.count(Call::readlink), 2);
+  EXPECT_EQ(fake.count(Call::open), 2);
+  EXPECT_EQ(fake.count(Call::fcntl_flags), 4);  // the flags read, then set
+  EXPECT_EQ(fake.count(Call::fstat), 2);
+  EXPECT_EQ(fake.count(Call::unlink), 2);
+  EXPECT_EQ(platform::close_file(opened.handle), 0);
+  ::close(reader);
+}
+
+TEST_F(Files, APipeThatCannotBeMadeBlockingIsClosedAndRefused) {
+  const std::string pipe = file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  FakeSystemCalls fake;
+  fake.plan(Call::fcntl_flags, fail_with(EIO));
+  const platform::OpenResult refused = platform::open_pipe_for_writing(pipe);
+  EXPECT_EQ(refused.handle, -1);
+  EXPECT_EQ(refused.error, EIO);
+  EXPECT_EQ(fake.count(Call::close), 1);
+  // With no reader, the open itself is refused at once.
+  ::close(reader);
+  EXPECT_EQ(platform::open_pipe_for_writing(pipe).error, ENXIO);
 }
 
 // --- errors as values --------------------------------------------------------------

@@ -164,13 +164,15 @@ TEST(Run, EndsAsEachSituationDemands) {
       {.label = "a directory as the second result file: the first stays, empty",
        .files = {{"datos.dat", standard_control}, {"data.txt", data}, {"a.txt", directory_mark}},
        .console = normal_console,
-       .report = {"adasmooth: severe (9): permission to access file denied, unit 2, file D/a.txt"},
+       .report = {"adasmooth: Is a directory",
+                  "adasmooth: severe (9): permission to access file denied, unit 2, file D/a.txt"},
        .status = 9,
        .results = {{"c.txt", holding("")}}},
       {.label = "a directory as the data file",
        .files = {{"datos.dat", standard_control}, {"data.txt", directory_mark}},
        .report =
-           {"adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
+           {"adasmooth: Is a directory",
+            "adasmooth: severe (9): permission to access file denied, unit 1, file D/data.txt"},
        .status = 9,
        .results = no_results},
       {.label = "CON and NUL as result names",
@@ -282,13 +284,15 @@ std::string control_naming(const std::string& data, const std::string& centred,
   return data + "\n" + centred + "\n" + adaptive + "\n2\n0\n1\n";
 }
 
+// The report of a result file that is another file of the run.
+std::vector<std::string> clash(int unit, const std::string& which, const std::string& file) {
+  return {"adasmooth: severe (68): result file is " + which + ", unit " + std::to_string(unit) +
+          ", file " + file};
+}
+
 TEST(Run, NoResultFileIsAnotherFileOfTheRun) {
   const std::string data = step_data();
   const std::vector<std::string> normal_console = {count_24, zero_line, time_line};
-  auto clash = [](int unit, const std::string& which, const std::string& file) {
-    return std::vector<std::string>{"adasmooth: severe (68): result file is " + which + ", unit " +
-                                    std::to_string(unit) + ", file " + file};
-  };
 
   const Case cases[] = {
       {.label = "the data file as the first result",
@@ -340,13 +344,13 @@ TEST(Run, NoResultFileIsAnotherFileOfTheRun) {
        .report = clash(1, "the other result file", "D/results"),
        .status = 68,
        .results = {{"results", absent}}},
-      {.label = "a dangling link to the first result as the second: found once the first is made",
+      {.label = "a dangling link to the first result as the second: found before either is made",
        .files = {{"datos.dat", standard_control}, {"data.txt", data}},
        .arrange = [](const fs::path& d) { fs::create_symlink("c.txt", d / "a.txt"); },
        .console = normal_console,
        .report = clash(1, "the other result file", "D/c.txt"),
        .status = 68,
-       .results = {{"c.txt", holding("")}}},
+       .results = {{"c.txt", absent}}},
       {.label = "the data file may be datos.dat itself, which is only read",
        // Loaded as data: its first record skipped, then the pairs (1, 2) and (0, 0).
        .files = {{"datos.dat", "datos.dat\n1\n2\n0\n0\n1\n"}},
@@ -362,6 +366,128 @@ TEST(Run, NoResultFileIsAnotherFileOfTheRun) {
        .files = {{"datos.dat", control_naming("data.txt", "'/dev/null'", "'/dev/null'")},
                  {"data.txt", data}},
        .console = normal_console},
+  };
+  for (const Case& c : cases) check_case(c);
+}
+
+// A standard stream that a device word or a /dev name stands for is the file
+// behind it: one file keeps one role through the console too.
+TEST(Run, TheFilesBehindTheStandardStreamsAreFilesOfTheRun) {
+  const std::string data = step_data();
+  const std::vector<std::string> normal_console = {count_24, zero_line, time_line};
+  std::vector<std::string> console_with_centred = normal_console;
+  for (const std::string& record : split(step_centred_records(), "\r\n"))
+    console_with_centred.push_back(record);
+  const Case cases[] = {
+      {.label = "data through CONIN$ from a file that is also a result",
+       .files = {{"datos.dat", control_naming("CONIN$", "c.txt", "in.txt")}, {"in.txt", data}},
+       .launch = {.input_file = "in.txt"},
+       .console = normal_console,
+       .report = clash(2, "the data file", "D/in.txt"),
+       .status = 68,
+       .results = {{"c.txt", absent}}},
+      {.label = "data through CONIN$ from a file of its own",
+       .files = {{"datos.dat", control_naming("CONIN$", "c.txt", "a.txt")}, {"in.txt", data}},
+       .launch = {.input_file = "in.txt"},
+       .console = normal_console,
+       .results = {{"c.txt", holding(step_centred_records())},
+                   {"a.txt", holding(step_adaptive_records())}}},
+      {.label = "/dev/stdout as a result while standard output is appended to a log",
+       .files = {{"datos.dat", control_naming("data.txt", "'/dev/stdout'", "a.txt")},
+                 {"data.txt", data},
+                 {"log.txt", "earlier\r\n"}},
+       .launch = {.output_file = "log.txt", .output_appends = true},
+       .console = {"earlier", count_24, zero_line, time_line},
+       .report = clash(1, "the standard output", "/dev/stdout"),
+       .status = 68,
+       .results = {{"log.txt", console_output}, {"a.txt", absent}}},
+      {.label = "/dev/fd/2 as a result while standard error goes to a file",
+       .files = {{"datos.dat", control_naming("data.txt", "c.txt", "'/dev/fd/2'")},
+                 {"data.txt", data}},
+       .console = normal_console,
+       .report = clash(2, "the standard error", "/dev/fd/2"),
+       .status = 68,
+       .results = {{"c.txt", absent}}},
+      {.label = "CON as a result while standard output goes into the other result file",
+       .files = {{"datos.dat", control_naming("data.txt", "CON", "a.txt")},
+                 {"data.txt", data},
+                 {"a.txt", old_adaptive}},
+       .launch = {.output_file = "a.txt"},
+       .console = normal_console,
+       .report = clash(1, "the other result file", "CON"),
+       .status = 68,
+       .results = {{"a.txt", console_output}}},
+      {.label = "CON as a result while standard output goes to a log: the records follow the lines",
+       .files = {{"datos.dat", control_naming("data.txt", "CON", "a.txt")}, {"data.txt", data}},
+       .launch = {.output_file = "log.txt"},
+       .console = console_with_centred,
+       .results = {{"log.txt", console_output}, {"a.txt", holding(step_adaptive_records())}}},
+      {.label = "a result that is the file behind standard output",
+       .files = {{"datos.dat", standard_control}, {"data.txt", data}},
+       .launch = {.output_file = "c.txt"},
+       .console = normal_console,
+       .report = clash(1, "the standard output", "D/c.txt"),
+       .status = 68,
+       .results = {{"c.txt", console_output}, {"a.txt", absent}}},
+  };
+  for (const Case& c : cases) check_case(c);
+}
+
+// A ".." after a symbolic link goes where the system goes; a clash that
+// only the file system shows is found before either result is opened.
+TEST(Run, NamesResolveAsTheSystemResolvesThem) {
+  const std::string data = step_data();
+  const std::vector<std::string> normal_console = {count_24, zero_line, time_line};
+  // sub/inner is a folder, and `link` a link to it: link/.. is sub.
+  const auto linked_folder = [](const fs::path& d) {
+    fs::create_directories(d / "sub" / "inner");
+    fs::create_directory_symlink("sub/inner", d / "link");
+  };
+  const Case cases[] = {
+      {.label = "link/../c.txt as a result is written in the folder above the link's target",
+       .files = {{"datos.dat", control_naming("data.txt", "'link/../c.txt'", "a.txt")},
+                 {"data.txt", data},
+                 {"c.txt", old_centred}},
+       .arrange = linked_folder,
+       .console = normal_console,
+       .results = {{"sub/c.txt", holding(step_centred_records())},
+                   {"a.txt", holding(step_adaptive_records())}}},
+      {.label = "link/../in.txt as the data file is the file that the system finds",
+       .files = {{"datos.dat", control_naming("'link/../in.txt'", "c.txt", "a.txt")},
+                 {"in.txt", "x y\n1 5\n"}},
+       .arrange =
+           [&](const fs::path& d) {
+             linked_folder(d);
+             write_file(d / "sub" / "in.txt", data);
+           },
+       .console = normal_console,
+       .results = {{"c.txt", holding(step_centred_records())},
+                   {"a.txt", holding(step_adaptive_records())}}},
+      {.label = "a .. after a dangling link is refused as the system refuses it",
+       .files = {{"datos.dat", control_naming("data.txt", "'gone/../c.txt'", "a.txt")},
+                 {"data.txt", data},
+                 {"c.txt", old_centred}},
+       .arrange = [](const fs::path& d) { fs::create_symlink("nowhere", d / "gone"); },
+       .console = normal_console,
+       .report = {"adasmooth: severe (29): file not found, unit 1, file D/gone/../c.txt"},
+       .status = 29,
+       .results = {{"a.txt", absent}}},
+      {.label = "two new results in one folder, one named through a link to it",
+       .files = {{"datos.dat", control_naming("data.txt", "'sub/c.txt'", "'alias/c.txt'")},
+                 {"data.txt", data},
+                 {"sub", directory_mark}},
+       .arrange = [](const fs::path& d) { fs::create_directory_symlink("sub", d / "alias"); },
+       .console = normal_console,
+       .report = clash(1, "the other result file", "D/sub/c.txt"),
+       .status = 68,
+       .results = {{"sub/c.txt", absent}}},
+      {.label = "a new result named through /proc/self/cwd and by its plain name",
+       .files = {{"datos.dat", control_naming("data.txt", "'/proc/self/cwd/c.txt'", "c.txt")},
+                 {"data.txt", data}},
+       .console = normal_console,
+       .report = clash(1, "the other result file", "/proc/self/cwd/c.txt"),
+       .status = 68,
+       .results = {{"c.txt", absent}}},
   };
   for (const Case& c : cases) check_case(c);
 }

@@ -31,6 +31,8 @@ enum class Condition : std::uint16_t {
   result_is_run_file = 68,          // a result file names a file that the run reads or writes
   out_of_memory = 69,               // the run's storage cannot be obtained
   thread_start_refused = 70,        // a thread that the run cannot go without cannot start
+  pipe_without_reader = 71,         // a result file is a named pipe that no program reads
+  result_file_removed = 72,         // a result file lost its last name while the run wrote it
   interrupt = 200,                  // program aborting due to a console event
 };
 
