@@ -5,6 +5,11 @@
                                    (50, 5, 3) beside numpy_job.py's compute part
                                    and the fixed-window tools of numpy users
                                    (window 101)
+    python_bench.py phases         adasmooth.smooth on 2,000,000 samples at
+                                   (50, 5, 3) beside the program's smoothing
+                                   phases on the same series (the probe
+                                   smoothing_phases_probe, a fresh process per
+                                   round, as a run has them)
     python_bench.py memory         the peak memory of one call, in a fresh process
     python_bench.py many-series    64 series of 200,000 samples: a plain loop,
                                    Dask on threads, Dask on a local cluster
@@ -88,8 +93,53 @@ def fixed_window(args):
         contenders["pandas rolling mean x3 + std"] = pandas_job
     except ImportError:
         print("pandas is not installed (Debian: python3-pandas): left out")
-    print(f"2,000,000 samples, {args.rounds} rounds, threads=None ({adasmooth.default_threads()} CPUs)")
+    print(f"2,000,000 samples, {args.rounds} rounds, threads=None ({adasmooth.default_threads()} "
+          "CPUs at most)")
     report(paired(contenders, args.rounds), "adasmooth.smooth(y, 50, 5, 3)")
+    print("aims: numpy_job.py's compute part at 20 or more; bottleneck at 0.50 or more "
+          "(smooth within twice its time)")
+
+
+def default_probe():
+    """The probe beside the module's build: build/<preset>/bench/smoothing_phases_probe."""
+    build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(adasmooth.__file__))))
+    return os.path.join(build, "bench", "smoothing_phases_probe")
+
+
+def probe_seconds(command):
+    """Runs a probe that prints "<ms> ms, ..." and gives its time in seconds."""
+    output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return float(output.split()[0]) / 1e3
+
+
+def phases(args):
+    import tempfile
+    y = signal(2_000_000)
+    probe = args.probe or default_probe()
+    with tempfile.TemporaryDirectory() as folder:
+        series_file = os.path.join(folder, "y.f64")
+        y.tofile(series_file)
+        times = {"the program's smoothing phases": [], "adasmooth.smooth(y, 50, 5, 3)": [],
+                 "smooth, first call of a process": []}
+        for _ in range(args.rounds):
+            times["the program's smoothing phases"].append(
+                probe_seconds([probe, series_file, "50", "5", "3"]))
+            start = time.perf_counter()
+            adasmooth.smooth(y, 50, 5, 3)
+            times["adasmooth.smooth(y, 50, 5, 3)"].append(time.perf_counter() - start)
+            times["smooth, first call of a process"].append(probe_seconds(
+                [sys.executable, __file__, "first-call-child", "--series", series_file]))
+    print(f"2,000,000 samples, {args.rounds} rounds, threads=None ({adasmooth.default_threads()} "
+          "CPUs at most); the program's phases and the first call each in a fresh process")
+    report(times, "the program's smoothing phases")
+    print("aim: smooth at 1.10 or less")
+
+
+def first_call_child(args):
+    y = np.fromfile(args.series)
+    start = time.perf_counter()
+    adasmooth.smooth(y, 50, 5, 3)
+    print(f"{(time.perf_counter() - start) * 1e3:.3f} ms")
 
 
 def status_bytes(field):
@@ -147,16 +197,21 @@ def many_series(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("job", choices=["fixed-window", "memory", "many-series", "memory-child"])
+    parser.add_argument("job", choices=["fixed-window", "phases", "memory", "many-series",
+                                        "memory-child", "first-call-child"])
     parser.add_argument("size", nargs="?", type=int)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--workers", type=int,
                         help="threads and worker processes of many-series (default: the CPUs)")
+    parser.add_argument("--probe", help="the program's phases probe of phases (default: the "
+                        "one in the module's build folder)")
+    parser.add_argument("--series", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.job == "memory-child":
         memory_child(args.size)
     else:
-        {"fixed-window": fixed_window, "memory": memory, "many-series": many_series}[args.job](args)
+        {"fixed-window": fixed_window, "phases": phases, "memory": memory,
+         "many-series": many_series, "first-call-child": first_call_child}[args.job](args)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "driver/workers.h"
 #include "smoothing/smoothing.h"
 
 namespace py = pybind11;
@@ -45,7 +46,7 @@ std::int32_t whole_number(const char* name, long long value, long long lowest,
   return static_cast<std::int32_t>(value);
 }
 
-// threads: None for the CPUs of the affinity mask, which the core's 0 means.
+// threads: None (0 here) for the count that fitted_thread_count chooses.
 int thread_count(const py::object& threads) {
   if (threads.is_none()) return 0;
   long long value = 0;
@@ -61,6 +62,20 @@ int thread_count(const py::object& threads) {
   return static_cast<int>(value);
 }
 
+// The threads that threads=None gives a series of `record_count` samples,
+// fitted to the work as the program fits its own: the CPUs of the affinity
+// mask at most, one per driver's samples_per_worker samples. The program also
+// cuts its count, once per run, to the processors that the tasks runnable at
+// that instant leave idle; the module does not. One instant is a poor guide
+// for calls of some milliseconds each, made one after the other: measured on
+// a shared machine, the cut count made whole rounds of such calls take twice
+// as long as the full count, and never made them faster. Idle threads sleep
+// here as in the program, so that the full count costs other work little.
+int fitted_thread_count(std::size_t record_count) {
+  return adasmooth::worker_count_for_records(static_cast<std::int64_t>(record_count),
+                                             adasmooth::default_thread_count());
+}
+
 py::tuple smooth(const py::handle& y, long long half_width, long long min_half_width,
                  long long passes, const py::object& threads) {
   const std::int32_t m = whole_number("half_width", half_width, 0, "0");
@@ -70,10 +85,11 @@ py::tuple smooth(const py::handle& y, long long half_width, long long min_half_w
   }
   const auto m_min = static_cast<std::int32_t>(min_half_width);
   const std::int32_t p = whole_number("passes", passes, 1, "1");
-  const int workers = thread_count(threads);
+  const int chosen_workers = thread_count(threads);
   const SeriesArray values = series_array(y);
 
   const auto n = static_cast<std::size_t>(values.shape(0));
+  const int workers = chosen_workers == 0 ? fitted_thread_count(n) : chosen_workers;
   py::array_t<double> centred(n), adaptive(n), dispersion(n);
   const std::span<const double> y_values(values.data(), n);
   const std::span<double> y_centred(centred.mutable_data(), n);
