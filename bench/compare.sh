@@ -14,7 +14,8 @@
 #   - with --numpy, the same job as a short numpy script (bench/numpy_job.py).
 # Prints the median wall times, the ratio of the program to the floor and to
 # the program's own run of the first case, ns per pair and the peak resident
-# memory of one run (from /usr/bin/time -v). --cases takes a comma-separated
+# memory of one run (from /usr/bin/time -v) and the 1-minute load average as
+# the case started. --cases takes a comma-separated
 # list of case names (default: all of them).
 #
 # Three cases run under conditions of their own, and always with the one-thread
@@ -103,7 +104,7 @@ as_condition() {
   esac
 }
 
-printf '%-15s %9s %9s %7s %8s %8s %8s %9s %9s %9s\n' case program floor ratio vs-first ns/pair peak-MB 1-thread against numpy
+printf '%-15s %9s %9s %7s %8s %8s %8s %9s %9s %9s %6s\n' case program floor ratio vs-first ns/pair peak-MB 1-thread against numpy load
 first_time=""
 for row in "${cases[@]}"; do
   read -r name pairs m mmin p condition <<<"$row"
@@ -138,6 +139,9 @@ for row in "${cases[@]}"; do
   # hyperfine's notes (outliers on a busy machine and the like) go to a log, not
   # the table; a failing command shows the log. The commands of a case take
   # turns, run after run, so that they meet the same load on a shared machine.
+  # The machine's own load (the 1-minute load average) as the case starts,
+  # before any busy loop of its own.
+  load_average=$(cut -d' ' -f1 /proc/loadavg)
   [ "$condition" != load ] || start_load
   if ! (cd "$dir" && hyperfine --style none --runs "$runs" --warmup 1 \
       --export-json "$dir/times.json" "${commands[@]}" >"$dir/hyperfine.log" 2>&1); then
@@ -147,19 +151,20 @@ for row in "${cases[@]}"; do
   stop_load
   all_pairs=$pairs
   [ "$condition" != batch ] || all_pairs=$((pairs * batch_size))
-  line=$("$python" - "$dir/times.json" "$name" "$all_pairs" "$peak_kb" "$columns" "$first_time" <<'PY'
+  line=$("$python" - "$dir/times.json" "$name" "$all_pairs" "$peak_kb" "$columns" "$first_time" "$load_average" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
 name, pairs, peak_kb, columns = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5].split()
 first = float(sys.argv[6]) if sys.argv[6] else None
+load_average = float(sys.argv[7])
 med = dict(zip(columns, (statistics.median(r["times"]) for r in results)))
 prog, floor = med["program"], med["floor"]
 def column(key):
     return "%8.3fs" % med[key] if key in med else "%9s" % "-"
 vs_first = "%8.2f" % (prog / first) if first else "%8.2f" % 1.0
-print("%-15s %8.3fs %8.3fs %7.2f %s %8.1f %8.1f %s %s %s|%.6f" %
+print("%-15s %8.3fs %8.3fs %7.2f %s %8.1f %8.1f %s %s %s %6.1f|%.6f" %
       (name, prog, floor, prog / floor, vs_first, prog / pairs * 1e9, peak_kb / 1024,
-       column("one"), column("against"), column("numpy"), prog))
+       column("one"), column("against"), column("numpy"), load_average, prog))
 PY
 )
   echo "${line%|*}"

@@ -17,10 +17,12 @@ using namespace adasmooth;
 
 constexpr int pair_count = 2'000'000;
 
-// The file in memory, handed out in reads of up to the reader's capacity.
+// The file in memory, handed out in reads of up to the reader's capacity;
+// it tells how many bytes are left, as a disk file does.
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
+  std::size_t bytes_left() override { return bytes_.size() - offset_; }
   ByteReadResult read_bytes(char* buffer, std::size_t capacity) override {
     const std::size_t n = std::min(capacity, bytes_.size() - offset_);
     std::memcpy(buffer, bytes_.data() + offset_, n);

@@ -60,7 +60,7 @@ const fs::path& data_file() {
 
 std::int32_t load_into(Series& s) {
   open_channel(1, data_file().string(), OpenStatus::old);
-  read_statement(channel(1).reader(), {}, false);
+  // load_series skips the header itself.
   const std::int32_t count = load_series(channel(1), s.x.data(), s.y.data());
   close_channel(1);
   return count;

@@ -200,7 +200,15 @@ ByteReadResult Channel::read_bytes(char* buffer, std::size_t capacity) {
   ChannelLock lock = lock_channels();
   if (!is_open()) return {0, platform::closed_handle_error()};
   platform::IoResult result = platform::read_file(handle_, buffer, capacity);
+  bytes_read_ += result.count;
   return {result.count, result.error};
+}
+
+std::size_t Channel::bytes_left() {
+  ChannelLock lock = lock_channels();
+  if (!is_open()) return 0;
+  const std::uint64_t size = platform::disk_file_size(handle_);
+  return size > bytes_read_ ? static_cast<std::size_t>(size - bytes_read_) : 0;
 }
 
 void Channel::write_record(std::string_view record) {
@@ -263,6 +271,7 @@ bool Channel::is_disk_file() const { return is_open() && platform::is_disk_file(
 
 void Channel::attach(int handle, bool owns_handle, bool read_only, bool write_through) {
   handle_ = handle;
+  bytes_read_ = 0;
   owns_handle_ = owns_handle;
   read_only_ = read_only;
   write_through_ = write_through;

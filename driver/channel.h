@@ -128,6 +128,9 @@ class Channel final : public ByteSource, public RecordSink {
   RecordReader& reader();
 
   ByteReadResult read_bytes(char* buffer, std::size_t capacity) override;
+  // For a disk file: its size as the system tells it now, less the bytes
+  // read since the channel was opened; 0 for anything else.
+  std::size_t bytes_left() override;
 
   // Takes one whole record. On a read-only channel it raises
   // Condition::write_read_only before anything is written.
@@ -230,6 +233,7 @@ class Channel final : public ByteSource, public RecordSink {
   bool result_ = false;
   int last_error_ = 0;
   std::uint64_t bytes_written_ = 0;
+  std::uint64_t bytes_read_ = 0;
   std::uint64_t expected_output_ = 0;
   std::vector<char> pending_;
   // Records held in the caller's storage, after pending_ and in order.

@@ -158,6 +158,13 @@ bool is_disk_file(int handle) {
   return S_ISREG(status.st_mode);
 }
 
+std::uint64_t disk_file_size(int handle) {
+  struct stat status;
+  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return 0;
+  return S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size)
+                                                       : 0;
+}
+
 bool names_pipe(const std::string& path) {
   struct stat status;
   return path_status(path, status) && S_ISFIFO(status.st_mode);

@@ -66,6 +66,10 @@ int cut_file(int handle, std::uint64_t size);
 // True for a regular disk file; false for devices, pipes, terminals and sockets.
 bool is_disk_file(int handle);
 
+// The size in bytes of the regular disk file open on `handle`; 0 for any
+// other file or when the system cannot tell.
+std::uint64_t disk_file_size(int handle);
+
 // True when `path` names a named pipe. Its writer is another program, which
 // ends the data by closing its end; opened for writing too, the program would
 // hold a writer's end itself and never see that end.

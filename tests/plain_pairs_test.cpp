@@ -22,11 +22,18 @@ using namespace adasmooth;
 constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
 
 // A file in memory, handed out at most `chunk` bytes per read; after its
-// bytes, the end of the file or the error `error_after`.
+// bytes, the end of the file or the error `error_after`. With `tells_size`
+// it says how many bytes are left, as a disk file does, so that the loader
+// brings them in whole.
 class MemorySource final : public ByteSource {
  public:
-  MemorySource(std::string bytes, std::size_t chunk, int error_after = 0)
-      : bytes_(std::move(bytes)), chunk_(chunk), error_after_(error_after) {}
+  MemorySource(std::string bytes, std::size_t chunk, int error_after = 0, bool tells_size = false)
+      : bytes_(std::move(bytes)),
+        chunk_(chunk),
+        error_after_(error_after),
+        tells_size_(tells_size) {}
+
+  std::size_t bytes_left() override { return tells_size_ ? bytes_.size() - offset_ : 0; }
 
   ByteReadResult read_bytes(char* buffer, std::size_t capacity) override {
     if (offset_ == bytes_.size()) return {0, error_after_};
@@ -40,6 +47,7 @@ class MemorySource final : public ByteSource {
   std::string bytes_;
   std::size_t chunk_;
   int error_after_;
+  bool tells_size_;
   std::size_t offset_ = 0;
 };
 
@@ -54,20 +62,29 @@ struct Loaded {
   bool operator==(const Loaded&) const = default;
 };
 
+// How the bytes reach the loader: at most `chunk` bytes per read, from a
+// source that tells its size or not, parsed in stretches of `stretch` bytes.
+struct Delivery {
+  std::size_t chunk = whole;
+  bool tells_size = false;
+  std::size_t stretch = plain_pairs_stretch;
+};
+
 // The loading loop of a run on `bytes` after its header: blocks of plain
 // pairs first when `blocks` is set, then one read statement per pair, at most
 // `capacity` pairs.
-Loaded load(const std::string& bytes, bool blocks, std::size_t capacity, std::size_t chunk,
+Loaded load(const std::string& bytes, bool blocks, std::size_t capacity, const Delivery& delivery,
             std::size_t max_record_length = std::size_t{1} << 30, int error_after = 0) {
-  MemorySource source(bytes, chunk, error_after);
+  MemorySource source(bytes, delivery.chunk, error_after, delivery.tells_size);
   RecordReader reader(source, max_record_length);
   std::vector<double> x(capacity + 1, 0.0), y(capacity + 1, 0.0);
   Loaded loaded;
   loaded.outcome = read_statement(reader, {}, false);
   if (loaded.outcome.status != ReadStatus::done) return loaded;
   for (bool more = blocks; more;) {
-    const PlainPairsRead read = read_plain_pairs(reader, x.data() + loaded.count,
-                                                 y.data() + loaded.count, capacity - loaded.count);
+    const PlainPairsRead read =
+        read_plain_pairs(reader, x.data() + loaded.count, y.data() + loaded.count,
+                         capacity - loaded.count, delivery.stretch);
     loaded.count += read.pairs;
     more = read.more;
   }
@@ -113,12 +130,23 @@ void expect_as_statements(const std::string& label, const std::string& bytes, st
                           std::size_t max_record_length = std::size_t{1} << 30,
                           int error_after = 0) {
   SCOPED_TRACE(label);
-  const Loaded expected = load(bytes, false, capacity, whole, max_record_length, error_after);
+  const Loaded expected = load(bytes, false, capacity, {}, max_record_length, error_after);
+  // A whole file in one stretch, or in stretches of 1 MiB or of a few
+  // pieces (the last of a stretch shorter than the rest).
+  const Delivery deliveries[] = {
+      {whole, false, plain_pairs_stretch},
+      {4093, false, plain_pairs_stretch},
+      {whole, true, plain_pairs_stretch},
+      {4093, true, std::size_t{1} << 20},
+      {whole, true, 100'000},
+  };
   for (int threads : {1, 2, 7}) {
     omp_set_num_threads(threads);
-    for (std::size_t chunk : {std::size_t{4093}, whole}) {
-      SCOPED_TRACE("threads " + std::to_string(threads) + ", chunk " + std::to_string(chunk));
-      const Loaded got = load(bytes, true, capacity, chunk, max_record_length, error_after);
+    for (const Delivery& delivery : deliveries) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", chunk " +
+                   std::to_string(delivery.chunk) + (delivery.tells_size ? ", sized" : "") +
+                   ", stretch " + std::to_string(delivery.stretch));
+      const Loaded got = load(bytes, true, capacity, delivery, max_record_length, error_after);
       EXPECT_EQ(got.count, expected.count);
       EXPECT_TRUE(got.outcome == expected.outcome);
       EXPECT_TRUE(got.x == expected.x && got.y == expected.y) << "the arrays differ";

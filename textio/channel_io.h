@@ -18,6 +18,10 @@ struct ByteReadResult {
 class ByteSource {
  public:
   virtual ByteReadResult read_bytes(char* buffer, std::size_t capacity) = 0;
+  // How many bytes read_bytes has still to give, for a source that can tell
+  // (a disk file: its size less the bytes read); 0 when it cannot (a pipe).
+  // A hint for the size of a read: the end is still where read_bytes finds it.
+  virtual std::size_t bytes_left() { return 0; }
 
  protected:
   ~ByteSource() = default;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/storage.h"
+
 namespace adasmooth {
 
 namespace {
@@ -13,12 +15,8 @@ constexpr std::size_t initial_record_capacity = 64 * 1024;
 constexpr std::size_t read_chunk = 256 * 1024;
 constexpr std::size_t default_max_record_length = std::size_t{1} << 30;
 constexpr char end_of_file_byte = 0x1A;
-
-// A piece of whole records is about this long: small enough that the pieces
-// of a block spread over every thread, and that a thread the system holds
-// back delays little, large enough that handing them out costs nothing beside
-// their parsing.
-constexpr std::size_t piece_bytes = 32 * 1024;
+// A buffer of this size or more comes straight from the system.
+constexpr std::size_t large_buffer = std::size_t{4} << 20;
 
 const char* after_next_line_feed(const char* p, const char* last) {
   const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
@@ -32,22 +30,6 @@ std::size_t whole_records_end(const char* buffer, std::size_t first, std::size_t
   return last;
 }
 
-// Cuts the whole records among bytes [first, last) of `buffer` into pieces
-// at line feeds, appends them to `pieces` and counts their records.
-void cut_into_pieces(const char* buffer, std::size_t first, std::size_t last,
-                     std::vector<RecordPiece>& pieces) {
-  const char* const end = buffer + whole_records_end(buffer, first, last);
-  for (const char* p = buffer + first; p < end;) {
-    const char* const cut =
-        after_next_line_feed(p + std::min(piece_bytes, static_cast<std::size_t>(end - p)) - 1, end);
-    std::size_t records = 0;
-    for (const char* q = p; q != cut; q = after_next_line_feed(q, cut)) ++records;
-    pieces.push_back(
-        {static_cast<std::size_t>(p - buffer), static_cast<std::size_t>(cut - buffer), records});
-    p = cut;
-  }
-}
-
 bool is_end_of_file_record(const char* record, std::size_t length) {
   return length == 1 && record[0] == end_of_file_byte;
 }
@@ -59,19 +41,6 @@ std::size_t without_carriage_return(const char* record, std::size_t length) {
 
 }  // namespace
 
-void ReadAhead::read() {
-  while (count < want && !ended && error == 0) {
-    const ByteReadResult got = source->read_bytes(buffer + room + count, want - count);
-    if (got.error != 0) {
-      error = got.error;
-    } else if (got.count == 0) {
-      ended = true;
-    }
-    count += got.count;
-  }
-  cut_into_pieces(buffer, cut_from, room + count, pieces);
-}
-
 RecordReader::RecordReader(ByteSource& source) : RecordReader(source, default_max_record_length) {}
 
 RecordReader::RecordReader(ByteSource& source, std::size_t max_record_length)
@@ -79,7 +48,28 @@ RecordReader::RecordReader(ByteSource& source, std::size_t max_record_length)
       max_record_length_(std::max<std::size_t>(max_record_length, 1)),
       record_capacity_(std::min(initial_record_capacity, max_record_length_)),
       size_(record_capacity_ + read_chunk),
-      data_(std::make_unique_for_overwrite<char[]>(size_)) {}
+      data_(new_buffer(size_)) {
+  if (!data_) throw std::bad_alloc();
+}
+
+void RecordBufferRelease::operator()(char* buffer) const {
+  if (bytes == 0) {
+    delete[] buffer;
+  } else {
+    platform::release_storage(buffer, bytes);
+  }
+}
+
+RecordReader::Buffer RecordReader::new_buffer(std::size_t bytes) {
+  if (bytes >= large_buffer) {
+    return Buffer(static_cast<char*>(platform::obtain_zeroed_storage(bytes)), {bytes});
+  }
+  try {
+    return Buffer(new char[bytes]);
+  } catch (const std::bad_alloc&) {
+    return Buffer();
+  }
+}
 
 // A record that does not fit: its number, where it passes the limit, and its
 // first bytes.
@@ -120,8 +110,6 @@ RecordReader::Got RecordReader::pass_byte_order_mark() {
 }
 
 RecordReader::Got RecordReader::next_record(const char*& begin, std::size_t& length) {
-  // Pieces cut ahead do not survive a record read on its own.
-  pieces_ahead_.clear();
   if (past_end_record_) return Got::end;
   if (at_file_start_ && pass_byte_order_mark() == Got::failed) return Got::failed;
   std::size_t searched = 0;  // bytes of the pending record known to hold no line feed
@@ -146,7 +134,6 @@ RecordReader::Got RecordReader::next_record(const char*& begin, std::size_t& len
 }
 
 RecordReader::Got RecordReader::skip_record() {
-  pieces_ahead_.clear();
   if (past_end_record_) return Got::end;
   if (at_file_start_ && pass_byte_order_mark() == Got::failed) return Got::failed;
   // Bytes are thrown away once more than two of them are pending: such a
@@ -193,10 +180,8 @@ RecordReader::Got RecordReader::make_room(std::size_t kept) {
   }
   if (capacity == record_capacity_) return Got::record;
   const std::size_t new_size = capacity + read_chunk;
-  std::unique_ptr<char[]> grown;
-  try {
-    grown = std::make_unique_for_overwrite<char[]>(new_size);
-  } catch (const std::bad_alloc&) {
+  Buffer grown = new_buffer(new_size);
+  if (!grown) {
     storage_bytes_ = new_size;
     return fail(Condition::out_of_memory);
   }
@@ -226,70 +211,39 @@ RecordReader::Got RecordReader::read_more() {
 }
 
 bool RecordReader::reserve(std::size_t bytes) {
+  const std::size_t pending = fill_ - pos_;
   if (size_ < bytes) {
-    std::unique_ptr<char[]> grown;
-    try {
-      grown = std::make_unique_for_overwrite<char[]>(bytes);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    std::memcpy(grown.get(), data_.get() + pos_, fill_ - pos_);
-    fill_ -= pos_;
-    pos_ = 0;
+    Buffer grown = new_buffer(bytes);
+    if (!grown) return false;
+    std::memcpy(grown.get(), data_.get() + pos_, pending);
     data_ = std::move(grown);
     size_ = bytes;
+  } else if (pos_ > 0) {
+    std::memmove(data_.get(), data_.get() + pos_, pending);
   }
-  make_room_behind(size_);
+  pos_ = 0;
+  fill_ = pending;
   return true;
 }
 
-RecordBlock RecordReader::take_block(std::size_t step, std::size_t buffer_bytes) {
-  RecordBlock block;
-  if (past_end_record_) return block;
-  block_step_ = step;
-  // Nothing read ahead (the first block, a record read on its own since, or
-  // a block that found no room): one step now, on this thread alone.
-  if (pieces_ahead_.empty()) {
-    if (!reserve(buffer_bytes)) return block;
-    ReadAhead first = read_ahead(pos_);
-    first.read();
-    take_read_ahead(first);
-    pieces_ahead_ = std::move(first.pieces);
-    if (pieces_ahead_.empty()) return block;
+void ReadAhead::read() {
+  while (count < want && !ended && error == 0) {
+    const ByteReadResult got = source->read_bytes(buffer + room + count, want - count);
+    if (got.error != 0) {
+      error = got.error;
+    } else if (got.count == 0) {
+      ended = true;
+    }
+    count += got.count;
   }
-  block.buffer = data_.get();
-  block.pieces = std::move(pieces_ahead_);
-  block.max_record_length = max_record_length_;
-  block.next = read_ahead(block.pieces.back().last);
-  return block;
 }
 
-bool RecordReader::return_block(RecordBlock& block, std::size_t end, std::size_t records,
-                                bool whole_block) {
-  take_read_ahead(block.next);
-  // Each record taken counts as a read statement would count it, so that a
-  // failure later in the file names its record rightly.
-  pos_ = end;
-  records_ += static_cast<std::int64_t>(records);
-  pieces_ahead_.clear();
-  if (!whole_block) return false;
-  pieces_ahead_ = std::move(block.next.pieces);
-  make_room_behind(block_step_);
-  const bool more =
-      !pieces_ahead_.empty() || (!source_ended_ && kept_read_error_ == 0 && fill_ < size_);
-  if (!more) pieces_ahead_.clear();
-  return more;
-}
-
-// A read of up to one step behind the pending bytes, within the buffer as it
-// is; no room and no bytes once the file has ended or a read was refused.
-ReadAhead RecordReader::read_ahead(std::size_t cut_from) {
+ReadAhead RecordReader::read_ahead(std::size_t want) {
   ReadAhead ahead;
   ahead.source = &source_;
   ahead.buffer = data_.get();
   ahead.room = fill_;
-  ahead.cut_from = cut_from;
-  if (!source_ended_ && kept_read_error_ == 0) ahead.want = std::min(size_ - fill_, block_step_);
+  if (!source_ended_ && kept_read_error_ == 0) ahead.want = std::min(size_ - fill_, want);
   return ahead;
 }
 
@@ -299,16 +253,45 @@ void RecordReader::take_read_ahead(const ReadAhead& ahead) {
   if (ahead.error != 0) kept_read_error_ = ahead.error;
 }
 
-void RecordReader::make_room_behind(std::size_t room) {
-  const std::size_t moved = pos_;
-  if (moved == 0 || size_ - fill_ >= room) return;
-  std::memmove(data_.get(), data_.get() + pos_, fill_ - pos_);
-  fill_ -= pos_;
-  pos_ = 0;
-  for (RecordPiece& piece : pieces_ahead_) {
-    piece.first -= moved;
-    piece.last -= moved;
+RecordBlock RecordReader::take_block(std::size_t stretch, std::size_t most_bytes) {
+  RecordBlock block;
+  if (past_end_record_ || stretch == 0) return block;
+  std::size_t whole_end = whole_records_end(data_.get(), pos_, fill_);
+  if (whole_end - pos_ < stretch && !source_ended_ && kept_read_error_ == 0) {
+    // A disk file gets a buffer for all that is left of it (and the byte past
+    // it, which finds the end), so that it is read once, a stretch now and
+    // each further one beside the parse of the stretch before; any other
+    // source a buffer of two stretches.
+    const std::size_t left = source_.bytes_left();
+    const std::size_t room = left > 0 ? std::min(left + 1, most_bytes) : 2 * stretch;
+    if (!reserve(fill_ - pos_ + room)) return block;
+    ReadAhead now = read_ahead(stretch);
+    now.read();
+    take_read_ahead(now);
+    whole_end = whole_records_end(data_.get(), pos_, fill_);
   }
+  const char* const data = data_.get();
+  block.buffer = data;
+  block.first = pos_;
+  block.last = whole_end - pos_ <= stretch
+                   ? whole_end
+                   : static_cast<std::size_t>(
+                         after_next_line_feed(data + pos_ + stretch - 1, data + whole_end) - data);
+  block.max_record_length = max_record_length_;
+  if (!block.empty()) block.next = read_ahead(stretch);
+  return block;
+}
+
+bool RecordReader::return_block(const RecordBlock& block, std::size_t end, std::size_t records,
+                                bool whole_block) {
+  take_read_ahead(block.next);
+  // Each record taken counts as a read statement would count it, so that a
+  // failure later in the file names its record rightly.
+  pos_ = end;
+  records_ += static_cast<std::int64_t>(records);
+  if (!whole_block || end != block.last) return false;
+  return whole_records_end(data_.get(), pos_, fill_) != pos_ ||
+         (!source_ended_ && kept_read_error_ == 0);
 }
 
 }  // namespace adasmooth

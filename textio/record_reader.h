@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "textio/channel_io.h"
 #include "textio/condition.h"
@@ -42,15 +41,7 @@ struct ReadPlace {
   std::string_view text;
 };
 
-// A piece of whole records read ahead: bytes [first, last) of the reader's
-// buffer, which end with a line feed, and how many records (line feeds) they hold.
-struct RecordPiece {
-  std::size_t first;
-  std::size_t last;
-  std::size_t records;
-};
-
-// The read of the next step of a file behind the bytes pending. It writes
+// The read of the next stretch of a file behind the bytes pending. It writes
 // only behind them, into bytes [room, room + want) of the buffer, so that it
 // can run on one thread while the pending records are parsed on the others.
 struct ReadAhead {
@@ -58,28 +49,35 @@ struct ReadAhead {
   char* buffer = nullptr;
   std::size_t room = 0;
   std::size_t want = 0;
-  std::size_t cut_from = 0;  // where the whole records not yet cut begin
-  // What read() got: `count` bytes, the end of the file (`ended`) or a refused
-  // read (`error`, the system's code), and the whole records among the bytes
-  // from `cut_from` on, cut into pieces of a few dozen KiB.
+  // What read() got: `count` bytes, the end of the file (`ended`) or a
+  // refused read (`error`, the system's code).
   std::size_t count = 0;
   bool ended = false;
   int error = 0;
-  std::vector<RecordPiece> pieces;
 
-  // Reads until `want` bytes are in, the file ends or a read is refused, then
-  // cuts the whole records.
+  // Reads until `want` bytes are in, the file ends or a read is refused.
   void read();
 };
 
-// Whole records for a loader that takes many at a time: the pending records
-// of the buffer, cut into pieces (consecutive, from the first pending byte),
-// and the read of the next step, which may run beside their parsing.
+// Whole records for a loader that takes many at a time: bytes [first, last)
+// of `buffer`, which end with a line feed (none when first == last), and the
+// read of the next stretch, which may run beside their parsing.
 struct RecordBlock {
   const char* buffer = nullptr;
-  std::vector<RecordPiece> pieces;
+  std::size_t first = 0;
+  std::size_t last = 0;
   std::size_t max_record_length = 0;
   ReadAhead next;
+
+  bool empty() const { return first == last; }
+};
+
+// How a record buffer goes back: to the heap, or (a whole file brought in)
+// to the system, whose large pages it came in, since the faults of small ones
+// would cost more than reading the file. `bytes` is 0 for the heap.
+struct RecordBufferRelease {
+  std::size_t bytes = 0;
+  void operator()(char* buffer) const;
 };
 
 // The input state of one channel, from its opening to its closing: the record
@@ -128,18 +126,22 @@ class RecordReader {
 
   // --- Whole records many at a time ---
 
-  // The whole records pending, read ahead by the block before or read now in
-  // one step of `step` bytes into a buffer of `buffer_bytes`, with the read of
-  // the next step. No pieces when no whole record is pending, at the end of
-  // the file and when the buffer cannot grow.
-  RecordBlock take_block(std::size_t step, std::size_t buffer_bytes);
+  // The next whole records pending, about `stretch` bytes of them (cut at a
+  // line feed), read first when fewer are pending, with the read of the next
+  // stretch. A source that knows how many bytes it has left (a disk file)
+  // gets a buffer for all of them, up to `most_bytes`, so that it comes in
+  // once, stretch after stretch; any other a buffer of two stretches. Empty
+  // when no whole record is pending after the read, at the end of the file
+  // and when the buffer cannot grow.
+  RecordBlock take_block(std::size_t stretch, std::size_t most_bytes);
 
   // Takes `block` back after its loader took its first `records` records, up
   // to byte `end`, with `whole_block` set when that was every record of it
-  // and the loader wants more. A read that was refused while reading ahead is
-  // kept for the next record that needs the bytes it did not give, which then
-  // fails with read_error. Gives whether take_block may give more.
-  bool return_block(RecordBlock& block, std::size_t end, std::size_t records, bool whole_block);
+  // and the loader wants more. A read refused while bringing the records in
+  // is kept for the next record that needs the bytes it did not give, which
+  // then fails with read_error. Gives whether take_block may give more.
+  bool return_block(const RecordBlock& block, std::size_t end, std::size_t records,
+                    bool whole_block);
 
  private:
   Got too_long(const char* record, std::size_t raw_length);
@@ -155,25 +157,27 @@ class RecordReader {
   // Makes the buffer hold at least `bytes` and moves the pending bytes to its
   // front; false when it cannot grow.
   bool reserve(std::size_t bytes);
-  ReadAhead read_ahead(std::size_t cut_from);
+  // A read of up to `want` bytes behind the pending ones, within the buffer
+  // as it is; no room and no bytes once the file has ended or a read was
+  // refused.
+  ReadAhead read_ahead(std::size_t want);
   void take_read_ahead(const ReadAhead& ahead);
-  // Moves the pending bytes to the front of the buffer when fewer than `room`
-  // bytes are left behind them; the pieces read ahead move with them.
-  void make_room_behind(std::size_t room);
+
+  using Buffer = std::unique_ptr<char[], RecordBufferRelease>;
+  // A buffer of `bytes`; empty when the system has no room for it.
+  static Buffer new_buffer(std::size_t bytes);
 
   ByteSource& source_;
   std::size_t max_record_length_;
   std::size_t record_capacity_;  // the longest record the buffer holds
   std::size_t size_;             // record_capacity_ plus room for one chunk
-  std::unique_ptr<char[]> data_;
+  Buffer data_;
   std::size_t pos_ = 0;   // first byte not yet delivered
   std::size_t fill_ = 0;  // end of the bytes read
   bool source_ended_ = false;
-  bool past_end_record_ = false;           // a 0x1A record ended the file
-  bool at_file_start_ = true;              // the byte-order mark not yet looked for
-  int kept_read_error_ = 0;                // a refused read ahead, not yet reported
-  std::vector<RecordPiece> pieces_ahead_;  // the whole records read ahead by the last block
-  std::size_t block_step_ = 0;
+  bool past_end_record_ = false;  // a 0x1A record ended the file
+  bool at_file_start_ = true;     // the byte-order mark not yet looked for
+  int kept_read_error_ = 0;       // a refused read ahead, not yet reported
   Condition condition_ = Condition::none;
   int system_error_ = 0;
   std::size_t storage_bytes_ = 0;  // the buffer that could not be had
