@@ -19,8 +19,9 @@ namespace {
 
 // What is left of a disk file comes in whole up to this size, so that a full
 // series (2,000,000 pairs of about 32 bytes) is read in once; a larger file
-// comes in pieces of this size.
-constexpr std::size_t plain_pairs_most_bytes = std::size_t{96} << 20;
+// comes in pieces of this size. Beside the two series arrays that loading
+// fills (32 MB), it keeps a run's peak below 130 MB whatever the records hold.
+constexpr std::size_t plain_pairs_most_bytes = std::size_t{64} << 20;
 
 // A stretch is cut into pieces of about this size at line feeds, handed out
 // to whichever thread is free: small enough that they spread over every
