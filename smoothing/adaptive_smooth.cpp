@@ -13,6 +13,7 @@
 #include "smoothing/pass_pipeline.h"
 #include "smoothing/series_view.h"
 #include "smoothing/smoothing.h"
+#include "smoothing/thread_count.h"
 #include "smoothing/working_storage.h"
 
 namespace adasmooth {
@@ -354,9 +355,6 @@ NoiseScale noise_scale_from_sums(std::int64_t record_count, std::int32_t half_wi
 
 NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
                        const double* y_values, const double* y_adaptive) {
-  if (record_count < 1)
-    return noise_scale_from_sums(record_count, half_width, pass_count, y_values, y_adaptive, 0.0,
-                                 0.0);
   return noise_scale_from_sums(record_count, half_width, pass_count, y_values, y_adaptive,
                                ordered_sum(y_values, record_count),
                                ordered_sum(y_adaptive, record_count));
@@ -379,10 +377,7 @@ AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const
   if (min_half_width < 0 || min_half_width > half_width)
     throw std::invalid_argument("min_half_width must lie between 0 and half_width");
   if (pass_count < 1) throw std::invalid_argument("pass_count must be 1 or more");
-  if (thread_count < 0)
-    throw std::invalid_argument("thread_count must be 0 (the default) or a positive count");
-
-  const int threads = thread_count == 0 ? default_thread_count() : thread_count;
+  const int threads = resolved_thread_count(thread_count);
   const auto n = static_cast<std::int64_t>(size);
   AdaptiveResult result(size, half_width);
   std::int32_t* const left = result.widths_.get();

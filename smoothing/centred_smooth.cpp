@@ -7,6 +7,7 @@
 #include "smoothing/pass_pipeline.h"
 #include "smoothing/series_view.h"
 #include "smoothing/smoothing.h"
+#include "smoothing/thread_count.h"
 #include "smoothing/working_storage.h"
 
 namespace adasmooth {
@@ -110,23 +111,22 @@ void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
     throw std::invalid_argument("y_centred must hold as many samples as y_values");
   if (half_width < 0) throw std::invalid_argument("half_width must be 0 or more");
   if (pass_count < 1) throw std::invalid_argument("pass_count must be 1 or more");
-  if (thread_count < 0)
-    throw std::invalid_argument("thread_count must be 0 (the default) or a positive count");
+  const int threads = resolved_thread_count(thread_count);
 
   const auto n = static_cast<std::int64_t>(y_values.size());
   const std::int64_t m = half_width;
   double* const y_smoothed = y_centred.data();
   const bool in_place = y_values.data() == y_smoothed;
+  if (n == 0) return;
 
   // The working series and the output take the passes' results in turn, so
   // that the last pass writes the output and no result is copied back: pass k
   // reads what pass k - 1 wrote, and the first reads the signal itself. One
   // pass needs no working series unless it smooths in place.
   WorkingArray<double> working;
-  if (n > 0 && (pass_count >= 2 || in_place))
+  if (pass_count >= 2 || in_place)
     working = working_array<double>(static_cast<std::size_t>(n));
   const WindowReciprocals reciprocals = window_reciprocals(m);
-  if (n == 0) return;
 
   // A pass never writes its own input: the passes alternate between the
   // output and the working series, the last one writing the output, except
@@ -151,7 +151,6 @@ void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
       stage.publish(n);
     }
   };
-  const int threads = thread_count == 0 ? default_thread_count() : thread_count;
   run_pipelined(pass_count, threads, n, m, pass);
   if (output_of(pass_count) != y_smoothed) {
     std::memcpy(y_smoothed, output_of(pass_count), static_cast<std::size_t>(n) * sizeof(double));

@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/cpus.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/instruction_set.h"
 #include "smoothing/series_sums.h"
 #include "smoothing/series_view.h"
 #include "smoothing/smoothing.h"
+#include "smoothing/thread_count.h"
 
 namespace adasmooth {
 namespace {
@@ -257,16 +257,12 @@ void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_c
   }
 }
 
-int default_thread_count() { return platform::usable_cpu_count(); }
-
 void local_dispersion(const AdaptiveResult& adaptive, std::span<const double> y_adaptive,
                       std::span<double> dispersion, int thread_count) {
   if (y_adaptive.size() != adaptive.record_count() || dispersion.size() != adaptive.record_count())
     throw std::invalid_argument(
         "y_adaptive and dispersion must both hold the record_count samples of the adaptive result");
-  if (thread_count < 0)
-    throw std::invalid_argument("thread_count must be 0 (the default) or a positive count");
-  const int threads = thread_count == 0 ? default_thread_count() : thread_count;
+  const int threads = resolved_thread_count(thread_count);
   local_dispersion_in_parallel(dispersion_method_for(adaptive.half_width()),
                                static_cast<std::int64_t>(adaptive.record_count()),
                                adaptive.noise_scale(), y_adaptive.data(),
