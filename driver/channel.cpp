@@ -308,7 +308,6 @@ void Channel::open(std::string_view text, OpenStatus status) {
   if (is_open()) close(run_is_failing());
   ChannelName resolved = resolve_channel_name(text, platform::working_directory());
   name_ = std::move(resolved.name);
-  last_error_ = 0;
   bytes_written_ = 0;
   created_ = false;
   result_ = false;
@@ -374,7 +373,6 @@ OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess acce
 void Channel::connect_console() {
   ChannelLock lock = lock_channels();
   name_ = "CON";
-  last_error_ = 0;
   created_ = false;
   result_ = false;
   bytes_written_ = 0;
@@ -499,7 +497,6 @@ void Channel::remove_created_file() {
 
 void Channel::fail(Condition condition, int error, std::string detail, std::string place) {
   ChannelLock lock = lock_channels();
-  last_error_ = error;
   // What could not be written is dropped: nothing tries it again, and the
   // file keeps only what reached it.
   drop_pending_output();

@@ -80,7 +80,7 @@ enum class OpenAccess { channel, read_only };
 
 // The file that open_file opened (`handle` >= 0, `read_only` when it could be
 // had for reading only, `created` when it did not exist before this open), or
-// the condition of its refusal (`failure`, with the system's error in `error`
+// the condition of its refusal (`condition`, with the system's error in `error`
 // when the report shows its text).
 struct OpenedFile {
   int handle = -1;
@@ -117,9 +117,6 @@ class Channel final : public ByteSource, public RecordSink {
   const std::string& name() const { return name_; }
   bool is_open() const { return handle_ >= 0; }
   bool is_read_only() const { return read_only_; }
-
-  // The last system error code of a failed operation, 0 when none.
-  int last_error() const { return last_error_; }
 
   // The bytes of whole records that this opening has written to the file.
   std::uint64_t bytes_written() const { return bytes_written_; }
@@ -231,7 +228,6 @@ class Channel final : public ByteSource, public RecordSink {
   bool write_through_ = false;
   bool created_ = false;
   bool result_ = false;
-  int last_error_ = 0;
   std::uint64_t bytes_written_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t expected_output_ = 0;

@@ -103,17 +103,9 @@ void ResultBlocks::format_ahead() {
 }
 
 ResultBlock ResultBlocks::block_view(std::int64_t block) const {
-  const std::int64_t slot = slot_of(block);
   const std::int64_t first = block * block_samples;
   const std::int64_t count = std::min<std::int64_t>(block_samples, series_.record_count - first);
-  ResultBlock view;
-  view.first = static_cast<std::int32_t>(first);
-  view.count = static_cast<std::int32_t>(count);
-  view.centred = {centred_.get() + bytes_of(slot * block_samples, centred_record_length),
-                  bytes_of(count, centred_record_length)};
-  view.adaptive = {adaptive_.get() + bytes_of(slot * block_samples, adaptive_record_length),
-                   bytes_of(count, adaptive_record_length)};
-  return view;
+  return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(count)};
 }
 
 ResultBlock ResultBlocks::next() {

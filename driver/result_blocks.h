@@ -21,14 +21,11 @@ struct ResultSeries {
   const double* dispersion;
 };
 
-// Records of samples first + 1 to first + count: `centred` holds their
-// records of the first result file, `adaptive` those of the second, each
-// record of its file's fixed length (result_record.h).
+// The samples first + 1 to first + count of a block, whose records
+// ResultBlocks::records gives.
 struct ResultBlock {
   std::int32_t first = 0;
   std::int32_t count = 0;
-  std::string_view centred;
-  std::string_view adaptive;
 };
 
 // Hands out the records of every sample in blocks, in order. The blocks lie

@@ -125,8 +125,6 @@ void set_worker_count() {
   omp_set_num_threads(count_for_load_now(settled_count));
 }
 
-int usable_worker_count() { return settled_count; }
-
 void fit_workers_to_series(std::int64_t record_count) {
   omp_set_num_threads(count_for_load_now(worker_count_for_records(record_count, settled_count)));
 }

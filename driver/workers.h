@@ -85,11 +85,8 @@ int worker_count_for_load(int count, std::optional<int> others, int online);
 // thread, inherits the blocked mask, and the interrupt thread is counted.
 void set_worker_count();
 
-// The count that set_worker_count settled on: the most threads a run may use.
-int usable_worker_count();
-
 // Sets the runtime's thread count for the series of `record_count` samples
-// just loaded: worker_count_for_records of usable_worker_count, cut to the
+// just loaded: worker_count_for_records of the count that set_worker_count settled on, cut to the
 // processors that other work leaves idle now (worker_count_for_load).
 void fit_workers_to_series(std::int64_t record_count);
 
