@@ -212,6 +212,8 @@ RecordReader::Got RecordReader::read_more() {
 
 bool RecordReader::reserve(std::size_t bytes) {
   const std::size_t pending = fill_ - pos_;
+  // Room enough already behind the pending bytes: nothing to move.
+  if (size_ - pos_ >= bytes) return true;
   if (size_ < bytes) {
     Buffer grown = new_buffer(bytes);
     if (!grown) return false;
@@ -262,9 +264,14 @@ RecordBlock RecordReader::take_block(std::size_t stretch, std::size_t most_bytes
     // it, which finds the end), so that it is read once, a stretch now and
     // each further one beside the parse of the stretch before; any other
     // source a buffer of two stretches.
+    // The buffer, pending bytes included, holds at most `most_bytes` of a
+    // disk file, and always a stretch beside what is pending.
     const std::size_t left = source_.bytes_left();
-    const std::size_t room = left > 0 ? std::min(left + 1, most_bytes) : 2 * stretch;
-    if (!reserve(fill_ - pos_ + room)) return block;
+    const std::size_t pending = fill_ - pos_;
+    const std::size_t bytes = left > 0 ? std::max(std::min(pending + left + 1, most_bytes),
+                                                  pending + stretch)
+                                       : pending + 2 * stretch;
+    if (!reserve(bytes)) return block;
     ReadAhead now = read_ahead(stretch);
     now.read();
     take_read_ahead(now);
@@ -289,6 +296,8 @@ bool RecordReader::return_block(const RecordBlock& block, std::size_t end, std::
   // failure later in the file names its record rightly.
   pos_ = end;
   records_ += static_cast<std::int64_t>(records);
+  // A byte-order mark is looked for before the first record only.
+  if (records > 0) at_file_start_ = false;
   if (!whole_block || end != block.last) return false;
   return whole_records_end(data_.get(), pos_, fill_) != pos_ ||
          (!source_ended_ && kept_read_error_ == 0);
