@@ -12,16 +12,6 @@ namespace adasmooth::platform {
 
 namespace {
 
-// Repeats a call that a signal interrupted.
-template <typename Call>
-int uninterrupted(Call call) {
-  int result;
-  do {
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
 // The blocks of st_blocks are always of 512 bytes.
 constexpr std::uint64_t stat_block_size = 512;
 

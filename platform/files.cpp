@@ -15,16 +15,6 @@ namespace adasmooth::platform {
 
 namespace {
 
-// Makes `call` again for as long as a signal interrupts it: a call that fails
-// returns a negative value and sets errno.
-template <typename Call>
-auto uninterrupted(Call call) {
-  for (;;) {
-    const auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
 OpenResult open_with(const std::string& path, int flags, bool create) {
   flags |= O_CLOEXEC | O_NOCTTY;
   if (create) flags |= O_CREAT;

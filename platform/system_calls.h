@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace adasmooth::platform {
@@ -64,5 +65,15 @@ class ReplacedSystemCalls {
  private:
   SystemCalls saved_;
 };
+
+// Makes `call` (of an entry of the table) again for as long as a signal
+// interrupts it: a call that fails returns a negative value and sets errno.
+template <typename Call>
+auto uninterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
 
 }  // namespace adasmooth::platform
