@@ -105,7 +105,6 @@ int count_for_load_now(int count) {
 }  // namespace
 
 void set_worker_count() {
-  platform::prefer_sleeping_workers();
   std::optional<std::size_t> chosen_stack =
       runtime_stack_bytes(platform::environment_value("OMP_STACKSIZE"));
   if (!chosen_stack)

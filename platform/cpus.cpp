@@ -192,25 +192,9 @@ bool thread_starts_may_be_refused(bool chosen_stack) {
   return false;
 }
 
-namespace {
-
-constexpr const char* wait_policy_variable = "OMP_WAIT_POLICY";
-bool user_wait_policy = false;  // OMP_WAIT_POLICY was set when the process started
-
-void choose_wait_policy() {
-  if (std::getenv(wait_policy_variable) != nullptr) {
-    user_wait_policy = true;
-    return;
-  }
-  (void)::setenv(wait_policy_variable, "passive", 0);
-}
-
-}  // namespace
-
-void choose_wait_policy_at_start() { choose_wait_policy(); }
-
-void prefer_sleeping_workers() {
-  if (!user_wait_policy) choose_wait_policy();
+void choose_wait_policy_at_start() {
+  // Not over a value that the user set, even an empty one.
+  (void)::setenv("OMP_WAIT_POLICY", "passive", 0);
 }
 
 void share_one_heap() { (void)::mallopt(M_ARENA_MAX, 1); }

@@ -55,19 +55,12 @@ int startable_threads(int wanted, std::size_t stack_bytes);
 bool thread_starts_may_be_refused(bool chosen_stack);
 
 // Makes the parallel runtime's idle workers sleep rather than spin, unless the
-// user has set OMP_WAIT_POLICY. The runtime may read its environment as it
-// loads, before main: the choice is also made then, ahead of every library's
-// start-up code; this call repeats it for a runtime that reads its
-// environment at its first parallel loop.
-void prefer_sleeping_workers();
-
-// The same choice, made by the program before the start-up code of every
-// shared library, the parallel runtime's among them, which reads its settings
-// from the environment (platform/wait_policy_at_start.cpp, linked into the
-// program alone: a shared object such as the Python module may not hold a
-// pre-initialisation entry). The C library may hand main the environment it
-// was started with, without the setting made here; prefer_sleeping_workers
-// makes it again.
+// user has set OMP_WAIT_POLICY. The runtime reads its environment once, as it
+// starts: GCC's as its start-up code runs, LLVM's at the first parallel loop.
+// The program makes this call from its first start-up entry
+// (platform/wait_policy_at_start.cpp, linked into the program alone), which
+// runs after the C library has set up the environment and before the runtime,
+// linked into the program, starts.
 void choose_wait_policy_at_start();
 
 // The value of the environment variable `name`, or nothing when it is not set.

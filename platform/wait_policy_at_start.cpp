@@ -1,16 +1,15 @@
-// The program's first step, ahead of every shared library's start-up code: the parallel runtime's wait policy.
+// The program's first start-up entry: the parallel runtime's wait policy, chosen before the runtime starts.
 #include "platform/cpus.h"
 
 namespace {
 
-void choose_wait_policy_at_load(int, char**, char**) {
+// Priority 101 puts this entry ahead of every entry of default priority in the
+// program, GCC's parallel runtime's among them (the program links it in, see
+// CMakeLists.txt), and after the start-up code of every shared library. Not
+// earlier: the C library's start-up code sets up the environment anew from
+// what the process was started with, and a variable set before it is lost.
+__attribute__((constructor(101))) void choose_wait_policy_first() {
   adasmooth::platform::choose_wait_policy_at_start();
 }
-
-// An entry of the pre-initialisation array runs before the start-up code of
-// the shared libraries; only an executable may have one.
-__attribute__((section(".preinit_array"),
-               used)) void (*const choose_wait_policy_first)(int, char**,
-                                                             char**) = choose_wait_policy_at_load;
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,36 @@ TEST(ThreadCounts, EveryRunWritesTheSameBytes) {
       EXPECT_EQ(seen.err, first.err);
       EXPECT_EQ(seen.files, first.files);
     }
+  }
+}
+
+// The parallel runtime shows the settings it started with on standard error
+// when OMP_DISPLAY_ENV asks: GCC's as a spin count, LLVM's as a block time.
+// Idle workers that sleep show 0; a policy that the user chose is kept.
+TEST(ThreadCounts, IdleWorkersSleepUnlessTheUserChoseOtherwise) {
+  // A setting of the test's own environment would be passed on to the program.
+  ::unsetenv("OMP_WAIT_POLICY");
+  const Input input{.label = "a short series",
+                    .control = "data.txt\nc.txt\na.txt\n3\n1\n2\n",
+                    .data = "x y\n" + signal_records(1, 20'000),
+                    .status = 0};
+  struct Row {
+    std::vector<std::string> environment;
+    const char* spin_count;  // GCC's runtime
+    const char* block_time;  // LLVM's runtime
+  };
+  const Row rows[] = {
+      {{"OMP_DISPLAY_ENV=verbose"}, "GOMP_SPINCOUNT = '0'", "KMP_BLOCKTIME='0'"},
+      {{"OMP_DISPLAY_ENV=verbose", "OMP_WAIT_POLICY=active"}, "GOMP_SPINCOUNT = '30000000000'",
+       "KMP_BLOCKTIME='2147483647'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.environment.back());
+    const Seen seen = run_with(input, row.environment);
+    EXPECT_EQ(seen.status, 0) << seen.err;
+    const bool gcc_runtime = seen.err.find("GOMP_SPINCOUNT") != std::string::npos;
+    EXPECT_NE(seen.err.find(gcc_runtime ? row.spin_count : row.block_time), std::string::npos)
+        << seen.err;
   }
 }
 
