@@ -2,9 +2,11 @@
 //
 // Usage: byte_floor DATA_FILE BYTES_1 OUT_1 BYTES_2 OUT_2
 // Reads DATA_FILE in 1 MiB blocks, then writes BYTES_1 bytes to OUT_1 and
-// BYTES_2 bytes to OUT_2 in 1 MiB blocks (each file cut at its size), through
-// the same system calls as the program's channels. No run of the program can
-// move its bytes in less time.
+// BYTES_2 bytes to OUT_2 in 1 MiB blocks, through the same system calls as the
+// program's channels. Each file is first cut to nothing, as a result file is:
+// the program never writes new records over old ones in place, so every run
+// gives back the old content's pages and fills fresh ones, and so does the
+// floor. No run of the program can move its bytes in less time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -39,13 +41,13 @@ void write_bytes(const std::string& path, std::uint64_t bytes, const std::vector
   namespace platform = adasmooth::platform;
   const platform::OpenResult opened = platform::open_read_write(path, true);
   if (opened.handle < 0) give_up("cannot open " + path);
+  if (platform::cut_file(opened.handle, 0) != 0) give_up("cannot cut " + path);
   for (std::uint64_t left = bytes; left > 0;) {
     const std::size_t size = left < block.size() ? static_cast<std::size_t>(left) : block.size();
     if (platform::write_file(opened.handle, block.data(), size) != 0)
       give_up("cannot write " + path);
     left -= size;
   }
-  if (platform::cut_file(opened.handle, bytes) != 0) give_up("cannot cut " + path);
   if (platform::close_file(opened.handle) != 0) give_up("cannot close " + path);
 }
 

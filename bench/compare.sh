@@ -8,7 +8,8 @@
 #     count of its environment (all the CPUs of its affinity mask by default);
 #   - the byte-moving floor (bench/byte_floor, built beside the program): one
 #     process that reads the data file once in 1 MiB blocks and writes as
-#     many bytes as the program's two result files hold, in 1 MiB blocks;
+#     many bytes as the program's two result files hold, in 1 MiB blocks,
+#     each file first cut to nothing as the program's result files are;
 #   - with --one-thread, the program with ADASMOOTH_THREADS=1;
 #   - with --against PROGRAM, another build of the program (an older one, say);
 #   - with --numpy, the same job as a short numpy script (bench/numpy_job.py).
