@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -41,17 +40,22 @@ std::size_t piece_start(const char* buffer, std::size_t first, std::size_t last,
 
 // The line feeds among [first, last), counted eight bytes at a time: in a
 // word of the bytes exclusive-or line feeds, the high bit of each byte that
-// is zero, and of no other, is set by ~(((w & low) + low) | w | low).
+// is zero, and of no other, is set by ~(((w & low) + low) | w | low). Shifted
+// down, each byte holds 0 or 1, and one multiplication adds the eight bytes
+// into the top one: no population count, which the baseline instruction set
+// lacks and which then costs a library call a word.
 std::size_t count_line_feeds(const char* first, const char* last) {
   constexpr std::uint64_t line_feeds = 0x0A0A0A0A0A0A0A0Au;
   constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t ones = 0x0101010101010101u;
   std::size_t count = 0;
   const char* p = first;
   for (; last - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     word ^= line_feeds;
-    count += static_cast<std::size_t>(std::popcount(~(((word & low) + low) | word | low)));
+    const std::uint64_t marks = ~(((word & low) + low) | word | low) >> 7;
+    count += static_cast<std::size_t>((marks * ones) >> 56);
   }
   for (; p != last; ++p) count += *p == '\n' ? 1 : 0;
   return count;
