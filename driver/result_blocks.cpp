@@ -77,10 +77,9 @@ void ResultBlocks::format_block(std::int64_t block) {
     const std::int64_t end = std::min(count, (task + 1) * samples_per_task);
     for (std::int64_t k = task * samples_per_task; k < end; ++k) {
       const std::int64_t i = first + k;
-      format_result_record(CentredRecord{series_.x_values[i], series_.y_centred[i]},
-                           centred + bytes_of(k, centred_record_length));
-      format_result_record(
+      format_result_records(
           AdaptiveRecord{series_.x_values[i], series_.y_adaptive[i], series_.dispersion[i]},
+          series_.y_centred[i], centred + bytes_of(k, centred_record_length),
           adaptive + bytes_of(k, adaptive_record_length));
     }
   }

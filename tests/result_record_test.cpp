@@ -106,6 +106,23 @@ class FieldComparison {
   long checked_ = 0;
 };
 
+TEST(ResultRecord, BothRecordsOfASampleAtOnceAreTheTwoRecords) {
+  const double samples[][4] = {{1.0, 0.5, -2.5, 1e-120},      {-3.7, -1234.5678, 0.0, nan},
+                               {12345678.0, inf, -inf, -0.0}, {-0.4, 1.0 / 3.0, 9.99995e7, 5e-324},
+                               {nan, 1e300, -1e-300, 0.5},    {-999999.5, -0.0, 2.0, inf}};
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(hex_of(sample[0]));
+    char centred[centred_record_length], adaptive[adaptive_record_length];
+    char centred_alone[centred_record_length], adaptive_alone[adaptive_record_length];
+    format_result_records(AdaptiveRecord{sample[0], sample[2], sample[3]}, sample[1], centred,
+                          adaptive);
+    format_result_record(CentredRecord{sample[0], sample[1]}, centred_alone);
+    format_result_record(AdaptiveRecord{sample[0], sample[2], sample[3]}, adaptive_alone);
+    EXPECT_EQ(std::string(centred, sizeof centred), std::string(centred_alone, sizeof centred));
+    EXPECT_EQ(std::string(adaptive, sizeof adaptive), std::string(adaptive_alone, sizeof adaptive));
+  }
+}
+
 TEST(ResultFields, MatchTheExactMethodOnSeededRandomDoubles) {
   std::mt19937_64 random(20240611);
   FieldComparison compare;

@@ -223,6 +223,16 @@ void format_result_record(const AdaptiveRecord& record, char* out) {
   out[adaptive_record_length - 1] = '\n';
 }
 
+void format_result_records(const AdaptiveRecord& record, double centred, char* centred_out,
+                           char* adaptive_out) {
+  format_result_record(record, adaptive_out);
+  std::memcpy(centred_out, adaptive_out, result_fixed_width);
+  centred_out[result_fixed_width] = ' ';
+  format_result_exponent_field(centred, centred_out + result_fixed_width + 1);
+  centred_out[centred_record_length - 2] = '\r';
+  centred_out[centred_record_length - 1] = '\n';
+}
+
 void write_result_record(RecordSink& channel, const CentredRecord& record) {
   char text[centred_record_length];
   format_result_record(record, text);

@@ -36,6 +36,10 @@ inline constexpr std::size_t adaptive_record_length =
 // its channel. Pure, so that blocks of records can be formatted side by side.
 void format_result_record(const CentredRecord& record, char* out);
 void format_result_record(const AdaptiveRecord& record, char* out);
+// Both records of one sample, into the two places: the same bytes as the two
+// calls above, with the x field, which both begin with, formatted once.
+void format_result_records(const AdaptiveRecord& record, double centred, char* centred_out,
+                           char* adaptive_out);
 
 // Writes one record to `channel`: x in the 8-wide fixed-point field, then for
 // each further value a blank and its 11-wide exponent field, then CR LF; as in
