@@ -57,6 +57,16 @@ class SeriesStorage {
   // Array `k` (0 to 4) of series_capacity values.
   double* array(std::size_t k) { return values_ + k * static_cast<std::size_t>(series_capacity); }
 
+  // The page faults of the first `count` values of the three result arrays,
+  // on `threads` threads at once: the smoothing passes sweep them on a few
+  // threads only.
+  void fault_in_results(std::int32_t count, int threads) {
+    if (count <= 0) return;
+    for (std::size_t k = 2; k < array_count; ++k)
+      platform::fault_in_zeroed_storage(array(k), static_cast<std::size_t>(count) * sizeof(double),
+                                        threads);
+  }
+
  private:
   double* values_;
 };
@@ -300,6 +310,7 @@ void run_steps() {
   close_channel(1);
 
   ClockStart start = clock_start(read_clock());
+  series.fault_in_results(record_count, worker_thread_count());
   try {
     const auto count = static_cast<std::size_t>(record_count);
     const int threads = worker_thread_count();

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace adasmooth::platform {
@@ -44,6 +45,21 @@ void* obtain_zeroed_storage(std::size_t bytes) {
   (void)::madvise(storage, bytes, MADV_HUGEPAGE);  // a hint: small pages work too
 #endif
   return storage;
+}
+
+void fault_in_zeroed_storage(void* storage, std::size_t bytes, int thread_count) {
+  constexpr std::size_t chunk = std::size_t{2} << 20;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+  auto* const first = static_cast<volatile char*>(storage);
+  const auto chunks = static_cast<std::int64_t>((bytes + chunk - 1) / chunk);
+  const int threads = static_cast<int>(std::clamp<std::int64_t>(chunks, 1, std::max(thread_count, 1)));
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
+  for (std::int64_t k = 0; k < chunks; ++k) {
+    const std::size_t start = static_cast<std::size_t>(k) * chunk;
+    const std::size_t end = std::min(bytes, start + chunk);
+    for (std::size_t at = start; at < end; at += page) first[at] = 0;
+  }
 }
 
 void release_storage(void* storage, std::size_t bytes) {

@@ -125,7 +125,7 @@ void centred_smooth(std::span<const double> y_values, std::int32_t half_width,
   // pass needs no working series unless it smooths in place.
   WorkingArray<double> working;
   if (pass_count >= 2 || in_place)
-    working = working_array<double>(static_cast<std::size_t>(n));
+    working = working_array<double>(static_cast<std::size_t>(n), threads);
   const WindowReciprocals reciprocals = window_reciprocals(m);
 
   // A pass never writes its own input: the passes alternate between the

@@ -1,6 +1,8 @@
 // The input of one channel: its bytes cut into records, for the read statements and the block loader.
 #include "textio/record_reader.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -62,7 +64,11 @@ void RecordBufferRelease::operator()(char* buffer) const {
 
 RecordReader::Buffer RecordReader::new_buffer(std::size_t bytes) {
   if (bytes >= large_buffer) {
-    return Buffer(static_cast<char*>(platform::obtain_zeroed_storage(bytes)), {bytes});
+    char* const storage = static_cast<char*>(platform::obtain_zeroed_storage(bytes));
+    // The program's own thread reads into it: its pages are faulted in on
+    // every thread first.
+    if (storage != nullptr) platform::fault_in_zeroed_storage(storage, bytes, omp_get_max_threads());
+    return Buffer(storage, {bytes});
   }
   try {
     return Buffer(new char[bytes]);
