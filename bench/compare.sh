@@ -19,13 +19,17 @@
 # the case started. --cases takes a comma-separated
 # list of case names (default: all of them).
 #
-# Three cases run under conditions of their own, and always with the one-thread
+# Four cases run under conditions of their own, and always with the one-thread
 # column, which is what they are held against:
 #   - "load": one busy loop per CPU of the affinity mask, started before the
 #     case and stopped after it (and when the script ends);
 #   - "two-cores": every command under `taskset -c 0,1`;
 #   - "batch": 15 copies of the case's folder, their programs started at once
-#     (and 15 floors at once); the time is that of the whole batch.
+#     (and 15 floors at once); the time is that of the whole batch;
+#   - "cold": a pause of 3 s before every run, as between the runs of someone
+#     at work, not a benchmark's loop: memory that a run leaves free goes back
+#     to the host of a virtual machine within seconds, and the next run's
+#     first touch of it costs far more than that of memory freed just before.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -63,7 +67,7 @@ fi
 work=${BENCH_DIR:-/tmp/adasmooth-bench}
 mkdir -p "$work"
 
-# case name, pairs, M, Mmin, P, condition (plain, load, two-cores, batch);
+# case name, pairs, M, Mmin, P, condition (plain, load, two-cores, batch, cold);
 # the first case is the one the others are held against.
 cases=(
   "n2m-m50 2000000 50 5 3 plain"
@@ -75,6 +79,7 @@ cases=(
   "n2m-m50-load 2000000 50 5 3 load"
   "n2m-m50-2cores 2000000 50 5 3 two-cores"
   "batch15-n200k 200000 50 5 3 batch"
+  "n2m-m50-cold 2000000 50 5 3 cold"
 )
 batch_size=15
 
@@ -144,7 +149,9 @@ for row in "${cases[@]}"; do
   # before any busy loop of its own.
   load_average=$(cut -d' ' -f1 /proc/loadavg)
   [ "$condition" != load ] || start_load
-  if ! (cd "$dir" && hyperfine --style none --runs "$runs" --warmup 1 \
+  pause=()
+  [ "$condition" != cold ] || pause=(--prepare "sleep 3")
+  if ! (cd "$dir" && hyperfine --style none --runs "$runs" --warmup 1 "${pause[@]}" \
       --export-json "$dir/times.json" "${commands[@]}" >"$dir/hyperfine.log" 2>&1); then
     cat "$dir/hyperfine.log" >&2
     exit 1
