@@ -63,7 +63,7 @@ class SeriesStorage {
   void fault_in_results(std::int32_t count, int threads) {
     if (count <= 0) return;
     for (std::size_t k = 2; k < array_count; ++k)
-      platform::fault_in_zeroed_storage(array(k), static_cast<std::size_t>(count) * sizeof(double),
+      platform::fault_in_storage(array(k), static_cast<std::size_t>(count) * sizeof(double),
                                         threads);
   }
 

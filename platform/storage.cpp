@@ -47,18 +47,25 @@ void* obtain_zeroed_storage(std::size_t bytes) {
   return storage;
 }
 
-void fault_in_zeroed_storage(void* storage, std::size_t bytes, int thread_count) {
+void fault_in_storage(void* storage, std::size_t bytes, int thread_count) {
+  if (bytes == 0) return;
   constexpr std::size_t chunk = std::size_t{2} << 20;
   const long page_size = ::sysconf(_SC_PAGESIZE);
   const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
   auto* const first = static_cast<volatile char*>(storage);
-  const auto chunks = static_cast<std::int64_t>((bytes + chunk - 1) / chunk);
-  const int threads = static_cast<int>(std::clamp<std::int64_t>(chunks, 1, std::max(thread_count, 1)));
+  // Offsets from `storage` of the page boundaries: the first byte, then the
+  // start of every further page that the storage reaches into.
+  const std::size_t into_page = reinterpret_cast<std::uintptr_t>(storage) % page;
+  const auto chunks = static_cast<std::int64_t>((into_page + bytes + chunk - 1) / chunk);
+  const int threads =
+      static_cast<int>(std::clamp<std::int64_t>(chunks, 1, std::max(thread_count, 1)));
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
   for (std::int64_t k = 0; k < chunks; ++k) {
+    // Chunk k holds the pages from offset k x chunk - into_page on.
     const std::size_t start = static_cast<std::size_t>(k) * chunk;
-    const std::size_t end = std::min(bytes, start + chunk);
-    for (std::size_t at = start; at < end; at += page) first[at] = 0;
+    const std::size_t end = std::min(into_page + bytes, start + chunk);
+    for (std::size_t at = std::max(start, into_page); at < end; at = (at / page + 1) * page)
+      first[at - into_page] = 0;
   }
 }
 

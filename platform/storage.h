@@ -13,14 +13,14 @@ namespace adasmooth::platform {
 void* obtain_zeroed_storage(std::size_t bytes);
 void release_storage(void* storage, std::size_t bytes);
 
-// Takes the page faults of `bytes` of storage that nothing has written yet,
-// now and on `thread_count` threads at once, by writing a zero into every
-// page. A page's first touch is when the system finds and clears it; on a
-// virtual machine whose host has taken back the memory that the guest left
-// free, that costs the touching thread about 3 ms per MiB, against 0.1 ms for
-// memory the host still holds. A sweep of one thread over a fresh array would
-// pay it all alone; spread over the threads, the faults take a fraction of
-// the time. The storage stays zeroed.
-void fault_in_zeroed_storage(void* storage, std::size_t bytes, int thread_count);
+// Takes the page faults of `bytes` of storage whose content does not matter
+// yet, now and on `thread_count` threads at once, by writing a zero into every
+// page: zeroed storage stays zeroed. A page's first touch is when the system
+// finds and clears it; on a virtual machine whose host has taken back the
+// memory that the guest left free, that costs the touching thread about 3 ms
+// per MiB, against 0.1 ms for memory the host still holds. A sweep of one
+// thread over a fresh array would pay it all alone; spread over the threads,
+// the faults take a fraction of the time.
+void fault_in_storage(void* storage, std::size_t bytes, int thread_count);
 
 }  // namespace adasmooth::platform

@@ -17,7 +17,7 @@ void* obtain_working_storage(std::size_t bytes, int fault_in_threads) {
   if (bytes < smallest_mapped_storage) return ::operator new(bytes);
   void* const storage = platform::obtain_zeroed_storage(bytes);
   if (storage == nullptr) throw std::bad_alloc();
-  if (fault_in_threads > 0) platform::fault_in_zeroed_storage(storage, bytes, fault_in_threads);
+  if (fault_in_threads > 0) platform::fault_in_storage(storage, bytes, fault_in_threads);
   return storage;
 }
 

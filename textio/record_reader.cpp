@@ -64,11 +64,7 @@ void RecordBufferRelease::operator()(char* buffer) const {
 
 RecordReader::Buffer RecordReader::new_buffer(std::size_t bytes) {
   if (bytes >= large_buffer) {
-    char* const storage = static_cast<char*>(platform::obtain_zeroed_storage(bytes));
-    // The program's own thread reads into it: its pages are faulted in on
-    // every thread first.
-    if (storage != nullptr) platform::fault_in_zeroed_storage(storage, bytes, omp_get_max_threads());
-    return Buffer(storage, {bytes});
+    return Buffer(static_cast<char*>(platform::obtain_zeroed_storage(bytes)), {bytes});
   }
   try {
     return Buffer(new char[bytes]);
@@ -277,7 +273,13 @@ RecordBlock RecordReader::take_block(std::size_t stretch, std::size_t most_bytes
     const std::size_t bytes = left > 0 ? std::max(std::min(pending + left + 1, most_bytes),
                                                   pending + stretch)
                                        : pending + 2 * stretch;
+    const char* const old_buffer = data_.get();
     if (!reserve(bytes)) return block;
+    // The program's own thread reads the file into a new buffer: the pages
+    // that its bytes will fill are faulted in on every thread first.
+    if (data_.get() != old_buffer && left > 0)
+      platform::fault_in_storage(data_.get() + fill_, std::min(size_ - fill_, left + 1),
+                                 omp_get_max_threads());
     ReadAhead now = read_ahead(stretch);
     now.read();
     take_read_ahead(now);
