@@ -143,29 +143,39 @@ for row in "${cases[@]}"; do
     commands+=("$(as_condition "$condition" "$python $here/numpy_job.py")"); columns+=" numpy"
   fi
   # hyperfine's notes (outliers on a busy machine and the like) go to a log, not
-  # the table; a failing command shows the log. The commands of a case take
-  # turns, run after run, so that they meet the same load on a shared machine.
+  # the table; a failing command shows the log. hyperfine runs every run of one
+  # command before the next command; here each run is a hyperfine call of its
+  # own, so that the commands take turns, round after round (round 0 a warm-up
+  # that is not counted), and meet the same load on a shared machine.
   # The machine's own load (the 1-minute load average) as the case starts,
   # before any busy loop of its own.
   load_average=$(cut -d' ' -f1 /proc/loadavg)
   [ "$condition" != load ] || start_load
   pause=()
   [ "$condition" != cold ] || pause=(--prepare "sleep 3")
-  if ! (cd "$dir" && hyperfine --style none --runs "$runs" --warmup 1 "${pause[@]}" \
-      --export-json "$dir/times.json" "${commands[@]}" >"$dir/hyperfine.log" 2>&1); then
-    cat "$dir/hyperfine.log" >&2
-    exit 1
-  fi
+  rm -f "$dir"/round-*.json
+  for ((round = 0; round <= runs; round++)); do
+    for k in "${!commands[@]}"; do
+      if ! (cd "$dir" && hyperfine --style none --runs 1 "${pause[@]}" \
+          --export-json "$dir/round-$round-$k.json" "${commands[$k]}" >"$dir/hyperfine.log" 2>&1); then
+        cat "$dir/hyperfine.log" >&2
+        exit 1
+      fi
+    done
+  done
   stop_load
   all_pairs=$pairs
   [ "$condition" != batch ] || all_pairs=$((pairs * batch_size))
-  line=$("$python" - "$dir/times.json" "$name" "$all_pairs" "$peak_kb" "$columns" "$first_time" "$load_average" <<'PY'
+  line=$("$python" - "$dir" "$name" "$all_pairs" "$peak_kb" "$columns" "$first_time" "$load_average" "$runs" <<'PY'
 import json, statistics, sys
-results = json.load(open(sys.argv[1]))["results"]
 name, pairs, peak_kb, columns = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5].split()
 first = float(sys.argv[6]) if sys.argv[6] else None
 load_average = float(sys.argv[7])
-med = dict(zip(columns, (statistics.median(r["times"]) for r in results)))
+runs = int(sys.argv[8])
+def times(k):
+    return [json.load(open("%s/round-%d-%d.json" % (sys.argv[1], r, k)))["results"][0]["times"][0]
+            for r in range(1, runs + 1)]
+med = {column: statistics.median(times(k)) for k, column in enumerate(columns)}
 prog, floor = med["program"], med["floor"]
 def column(key):
     return "%8.3fs" % med[key] if key in med else "%9s" % "-"
