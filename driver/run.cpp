@@ -64,7 +64,7 @@ class SeriesStorage {
     if (count <= 0) return;
     for (std::size_t k = 2; k < array_count; ++k)
       platform::fault_in_storage(array(k), static_cast<std::size_t>(count) * sizeof(double),
-                                        threads);
+                                 threads);
   }
 
  private:

@@ -3,9 +3,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -167,7 +167,8 @@ TEST(ThreadCounts, IdleWorkersSleepUnlessTheUserChoseOtherwise) {
   };
   const Row rows[] = {
       {{"OMP_DISPLAY_ENV=verbose"}, "GOMP_SPINCOUNT = '0'", "KMP_BLOCKTIME='0'"},
-      {{"OMP_DISPLAY_ENV=verbose", "OMP_WAIT_POLICY=active"}, "GOMP_SPINCOUNT = '30000000000'",
+      {{"OMP_DISPLAY_ENV=verbose", "OMP_WAIT_POLICY=active"},
+       "GOMP_SPINCOUNT = '30000000000'",
        "KMP_BLOCKTIME='2147483647'"},
   };
   for (const Row& row : rows) {
