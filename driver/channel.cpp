@@ -307,14 +307,7 @@ void Channel::open(std::string_view text, OpenStatus status) {
   ChannelLock lock = lock_channels();
   if (is_open()) close(run_is_failing());
   ChannelName resolved = resolve_channel_name(text, platform::working_directory());
-  name_ = std::move(resolved.name);
-  bytes_written_ = 0;
-  created_ = false;
-  result_ = false;
-  expected_output_ = 0;
-  pending_.clear();
-  held_.clear();
-  reader_.reset();
+  start_afresh(std::move(resolved.name));
 
   const DeviceWord* device = resolved.device;
   if (device != nullptr && device->stream >= 0) {
@@ -372,15 +365,19 @@ OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess acce
 
 void Channel::connect_console() {
   ChannelLock lock = lock_channels();
-  name_ = "CON";
+  start_afresh("CON");
+  attach(platform::standard_output, false, false, true);
+}
+
+void Channel::start_afresh(std::string name) {
+  name_ = std::move(name);
+  bytes_written_ = 0;
   created_ = false;
   result_ = false;
-  bytes_written_ = 0;
   expected_output_ = 0;
   pending_.clear();
   held_.clear();
   reader_.reset();
-  attach(platform::standard_output, false, false, true);
 }
 
 Failure Channel::failure_of(Condition condition) const {
