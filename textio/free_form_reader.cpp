@@ -263,7 +263,7 @@ bool Statement::read_quoted(Value& value) {
 
 bool Statement::fill(const ReadVariable& variable, const Value& value) {
   if (value.form == Form::null) return true;
-  switch (variable.kind) {
+  switch (variable.kind()) {
     case ReadVariable::Kind::text:
       // A repeated value for a text variable must be quoted.
       if (value.form != Form::quoted && value.form != Form::unquoted) {
@@ -313,7 +313,7 @@ bool Statement::fill(const ReadVariable& variable, const Value& value) {
 bool Statement::try_plain_reals(std::span<const ReadVariable> variables) {
   if (variables.size() > fast_path_variables) return false;
   for (const ReadVariable& variable : variables)
-    if (variable.kind != ReadVariable::Kind::real) return false;
+    if (variable.kind() != ReadVariable::Kind::real) return false;
   double values[fast_path_variables];
   const char* const end = read_plain_values(record_, record_ + length_, values, variables.size());
   if (end == nullptr) return false;
@@ -349,7 +349,7 @@ ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
         continue;
       }
       value_start_ = at_;
-      if (!read_value(variable.kind, value)) return outcome_;
+      if (!read_value(variable.kind(), value)) return outcome_;
     }
     if (!fill(variable, value)) return outcome_;
     ++(value.form == Form::null ? nulls_ : filled_);

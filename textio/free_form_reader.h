@@ -20,13 +20,15 @@ using TextValue = std::array<char, text_value_length>;
 // One variable of a read statement: its kind and where its value goes.
 // `kind` names the alternative that `storage` holds; the factories set both.
 struct ReadVariable {
+  // In the order of the storage's alternatives.
   enum class Kind { text, integer, real };
-  Kind kind;
   std::variant<TextValue*, std::int32_t*, double*> storage;
 
-  static ReadVariable text(TextValue& value) { return {Kind::text, &value}; }
-  static ReadVariable integer(std::int32_t& value) { return {Kind::integer, &value}; }
-  static ReadVariable real(double& value) { return {Kind::real, &value}; }
+  static ReadVariable text(TextValue& value) { return {&value}; }
+  static ReadVariable integer(std::int32_t& value) { return {&value}; }
+  static ReadVariable real(double& value) { return {&value}; }
+
+  Kind kind() const { return static_cast<Kind>(storage.index()); }
 
   // The variable of its kind; asking for another kind is a fault of the
   // caller and throws std::bad_variant_access.
