@@ -34,8 +34,8 @@ std::size_t piece_start(const char* buffer, std::size_t first, std::size_t last,
   if (k == 0) return first;
   const std::size_t nominal = first + k * piece_bytes;
   if (nominal >= last) return last;
-  const void* lf = std::memchr(buffer + nominal - 1, '\n', last - nominal + 1);
-  return lf == nullptr ? last : static_cast<std::size_t>(static_cast<const char*>(lf) - buffer) + 1;
+  return static_cast<std::size_t>(after_next_line_feed(buffer + nominal - 1, buffer + last) -
+                                  buffer);
 }
 
 // The line feeds among [first, last), counted eight bytes at a time: in a

@@ -20,11 +20,6 @@ constexpr char end_of_file_byte = 0x1A;
 // A buffer of this size or more comes straight from the system.
 constexpr std::size_t large_buffer = std::size_t{4} << 20;
 
-const char* after_next_line_feed(const char* p, const char* last) {
-  const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
-  return lf == nullptr ? last : static_cast<const char*>(lf) + 1;
-}
-
 // The end of the whole records among bytes [first, last) of `buffer`: just
 // past the last line feed, or `first`.
 std::size_t whole_records_end(const char* buffer, std::size_t first, std::size_t last) {
@@ -42,6 +37,11 @@ std::size_t without_carriage_return(const char* record, std::size_t length) {
 }
 
 }  // namespace
+
+const char* after_next_line_feed(const char* p, const char* last) {
+  const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
+  return lf == nullptr ? last : static_cast<const char*>(lf) + 1;
+}
 
 RecordReader::RecordReader(ByteSource& source) : RecordReader(source, default_max_record_length) {}
 

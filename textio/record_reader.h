@@ -59,6 +59,10 @@ struct ReadAhead {
   void read();
 };
 
+// Just past the first line feed in [p, last), or `last` when there is none:
+// where the record after the one at p begins.
+const char* after_next_line_feed(const char* p, const char* last);
+
 // Whole records for a loader that takes many at a time: bytes [first, last)
 // of `buffer`, which end with a line feed (none when first == last), and the
 // read of the next stretch, which may run beside their parsing.
