@@ -36,6 +36,11 @@ bool path_status(const std::string& path, struct stat& status) {
   return uninterrupted([&] { return system_calls.stat(path.c_str(), &status); }) == 0;
 }
 
+// The same for the file behind an open handle.
+bool open_file_status(int handle, struct stat& status) {
+  return uninterrupted([&] { return system_calls.fstat(handle, &status); }) == 0;
+}
+
 FileStatus status_of(const struct stat& status) {
   FileStatus::Kind kind = S_ISREG(status.st_mode)    ? FileStatus::Kind::regular
                           : S_ISDIR(status.st_mode)  ? FileStatus::Kind::directory
@@ -59,9 +64,7 @@ OpenResult open_read_only(const std::string& path, bool create) {
   // A folder opens for reading, but it is no file to read: refused as an
   // open for writing refuses it.
   struct stat status;
-  if (opened.handle >= 0 &&
-      uninterrupted([&] { return system_calls.fstat(opened.handle, &status); }) == 0 &&
-      S_ISDIR(status.st_mode)) {
+  if (opened.handle >= 0 && open_file_status(opened.handle, status) && S_ISDIR(status.st_mode)) {
     (void)system_calls.close(opened.handle);
     return {-1, EISDIR};
   }
@@ -144,13 +147,12 @@ int cut_file(int handle, std::uint64_t size) {
 
 bool is_disk_file(int handle) {
   struct stat status;
-  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return false;
-  return S_ISREG(status.st_mode);
+  return open_file_status(handle, status) && S_ISREG(status.st_mode);
 }
 
 std::uint64_t disk_file_size(int handle) {
   struct stat status;
-  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return 0;
+  if (!open_file_status(handle, status)) return 0;
   return S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size)
                                                        : 0;
 }
@@ -168,7 +170,7 @@ std::optional<FileStatus> file_status(const std::string& path) {
 
 std::optional<FileStatus> handle_status(int handle) {
   struct stat status;
-  if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return std::nullopt;
+  if (!open_file_status(handle, status)) return std::nullopt;
   return status_of(status);
 }
 
