@@ -61,15 +61,6 @@ double combined_max_change(double first_sample, const double* block_largest, int
   return largest;
 }
 
-// The samples of block `block` of `blocks` (nearly equal, in order).
-struct Block {
-  std::int64_t first;
-  std::int64_t last;
-};
-Block block_of(std::int64_t n, int block, int blocks) {
-  return {n * block / blocks + 1, n * (block + 1) / blocks};
-}
-
 // The blocks that a per-sample step cuts a series into: one per thread, each
 // long enough that starting a thread for it pays.
 int block_count(std::int64_t n, int thread_count) {
@@ -120,12 +111,15 @@ double measure_block(const WidthChoice& choice, std::int64_t first, std::int64_t
   for (std::int64_t i = first; i <= last; ++i) {
     left(i) = choice.half_width;
     right(i) = choice.half_width;
-    c(i) = +0.0;
   }
-  // The change is measured only where the whole span i-m..i+m lies in the series.
+  // The change is measured only where the whole span i-m..i+m lies in the
+  // series; it is +0 at the samples before and after.
+  const std::int64_t measured_first = std::max(first, m + 1);
   const std::int64_t measured_last = std::min(last, n - m);
-  for (std::int64_t i = std::max(first, m + 1); i <= measured_last; ++i)
+  for (std::int64_t i = first; i <= last && i < measured_first; ++i) c(i) = +0.0;
+  for (std::int64_t i = measured_first; i <= measured_last; ++i)
     c(i) = std::abs(a(i + m) - a(i - m));
+  for (std::int64_t i = std::max(first, measured_last + 1); i <= last; ++i) c(i) = +0.0;
   return largest_in_block(ConstSeries(choice.change_measure, n), first, last);
 }
 

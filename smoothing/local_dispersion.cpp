@@ -242,18 +242,18 @@ void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_c
   const std::size_t buffered_blocks = exact ? 0 : static_cast<std::size_t>(blocks);
   auto buffers = std::make_unique_for_overwrite<double[]>(buffered_blocks * longest);
   auto finished = std::make_unique<bool[]>(static_cast<std::size_t>(blocks));
-  auto block_first = [n, blocks](int b) { return 1 + n * b / blocks; };
-  auto block_last = [n, blocks](int b) { return n * (b + 1) / blocks; };
 #pragma omp parallel for num_threads(blocks) schedule(static, 1)
   for (int b = 0; b < blocks; ++b) {
     double* buffer = exact ? nullptr : buffers.get() + static_cast<std::size_t>(b) * longest;
-    finished[static_cast<std::size_t>(b)] = job.fill(block_first(b), block_last(b), buffer, dispersion);
+    const Block block = block_of(n, b, blocks);
+    finished[static_cast<std::size_t>(b)] = job.fill(block.first, block.last, buffer, dispersion);
   }
   std::unique_ptr<double[]> late_buffer;
   for (int b = 0; b < blocks; ++b) {
     if (finished[static_cast<std::size_t>(b)]) continue;
     if (!late_buffer) late_buffer = std::make_unique_for_overwrite<double[]>(longest);
-    job.fill(block_first(b), block_last(b), late_buffer.get(), dispersion);
+    const Block block = block_of(n, b, blocks);
+    job.fill(block.first, block.last, late_buffer.get(), dispersion);
   }
 }
 

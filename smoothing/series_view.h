@@ -56,4 +56,14 @@ inline Window window_of(const SeriesView<const std::int32_t>& left,
   return {i - left(i), i + right(i), std::int64_t{left(i)} + right(i) + 1};
 }
 
+// The positions first..last of block `block` of `blocks`: 1..count cut into
+// nearly equal blocks, in order.
+struct Block {
+  std::int64_t first;
+  std::int64_t last;
+};
+inline Block block_of(std::int64_t count, int block, int blocks) {
+  return {count * block / blocks + 1, count * (block + 1) / blocks};
+}
+
 }  // namespace adasmooth
