@@ -614,7 +614,7 @@ TEST(Run, RefusedThreadStartsLeaveFewerThreadsAndTheSameOutput) {
   };
   const Row rows[] = {
       {"no limit", {}},
-      {"a stack that cannot be had", {.environment = {"OMP_STACKSIZE=100G"}}},
+      {"another parallel runtime's stack setting", {.environment = {"OMP_STACKSIZE=100G"}}},
       // The process itself and the interrupt thread: no worker.
       {"2 processes",
        {.unprivileged = true, .unprivileged_user = thread_limit_user, .process_count_limit = 2}},

@@ -1,7 +1,6 @@
 // Plain pairs in stretches: each cut into pieces, counted and parsed on every thread in one pass while the next one is read.
 #include "textio/plain_pairs.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_team.h"
 #include "textio/number_text.h"
 
 namespace adasmooth {
@@ -143,12 +143,11 @@ PlainPairsTaken parse_plain_pairs(RecordBlock& block, double* x, double* y, std:
   };
   // No more threads than pieces: a short file starts none.
   const int threads = static_cast<int>(
-      std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(omp_get_max_threads())));
-#pragma omp parallel num_threads(threads)
-  {
-    if (omp_get_thread_num() == 0) block.next.read();
+      std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(platform::default_team_size())));
+  platform::run_team(threads, [&](int member, int) {
+    if (member == 0) block.next.read();
     count_and_parse();
-  }
+  });
 
   PlainPairsTaken result;
   std::size_t k = 0;
