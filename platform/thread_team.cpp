@@ -19,11 +19,15 @@
 namespace adasmooth::platform {
 namespace {
 
-// How long an idle thread, or a leader waiting for its team, spins before it
-// sleeps in the system: long enough to catch the next step of a run that
-// starts them back to back, short enough that idle threads take next to
-// nothing from other work.
-constexpr std::int64_t spin_nanoseconds = 50'000;
+// How long a leader that has done its own share spins for the rest of its
+// team before it sleeps in the system: the shares are cut even, so the others
+// are most often a few microseconds behind. An idle pool thread does not spin
+// at all: the program starts some hundred teams in a run (one per block of
+// result records), and each spin of every idle thread would be taken from
+// the work of the others and of the machine (README, Threads, has the
+// figures).
+constexpr std::int64_t leader_spin_nanoseconds = 20'000;
+constexpr std::int64_t idle_spin_nanoseconds = 0;
 
 // The most pool threads at once, for all teams together: a few teams of the
 // largest size.
@@ -51,18 +55,21 @@ void futex_wake(std::atomic<std::uint32_t>& word) {
                   nullptr, nullptr, 0);
 }
 
-// Waits until `word` no longer holds `value`: a bounded spin, then sleeps.
+// Waits until `word` no longer holds `value`: a spin of at most
+// `spin_nanoseconds`, then asleep.
 // `sleeping` tells the other side to wake it. Both sides use sequentially
 // consistent order on the word and the flag, so that either the waiter sees
 // the new value or the other side sees the flag.
 void wait_while_equal(std::atomic<std::uint32_t>& word, std::uint32_t value,
-                      std::atomic<std::uint32_t>& sleeping) {
+                      std::atomic<std::uint32_t>& sleeping, std::int64_t spin_nanoseconds) {
   if (word.load(std::memory_order_acquire) != value) return;
-  const std::int64_t start = now_nanoseconds();
-  for (int spin = 1;; ++spin) {
-    pause();
-    if (word.load(std::memory_order_acquire) != value) return;
-    if (spin % 64 == 0 && now_nanoseconds() - start > spin_nanoseconds) break;
+  if (spin_nanoseconds > 0) {
+    const std::int64_t start = now_nanoseconds();
+    for (int spin = 1;; ++spin) {
+      pause();
+      if (word.load(std::memory_order_acquire) != value) return;
+      if (spin % 64 == 0 && now_nanoseconds() - start > spin_nanoseconds) break;
+    }
   }
   sleeping.store(1, std::memory_order_seq_cst);
   while (word.load(std::memory_order_seq_cst) == value) futex_wait(word, value);
@@ -95,7 +102,7 @@ void* worker_main(void* argument) {
   Worker& worker = *static_cast<Worker*>(argument);
   std::uint32_t seen = 0;
   for (;;) {
-    wait_while_equal(worker.assigned, seen, worker.worker_sleeping);
+    wait_while_equal(worker.assigned, seen, worker.worker_sleeping, idle_spin_nanoseconds);
     seen = worker.assigned.load(std::memory_order_acquire);
     try {
       worker.work(worker.context, worker.member, worker.members);
@@ -224,7 +231,8 @@ void run_team(int members, MemberWork work, void* context) {
   for (int k = 0; k < helpers; ++k) {
     Worker& worker = *team[k];
     // `completed` holds the previous work's count until this work is done.
-    wait_while_equal(worker.completed, given[k] - 1, worker.leader_sleeping);
+    wait_while_equal(worker.completed, given[k] - 1, worker.leader_sleeping,
+                     leader_spin_nanoseconds);
     if (!failure && worker.failure) failure = worker.failure;
     worker.failure = nullptr;
   }

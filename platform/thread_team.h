@@ -29,8 +29,9 @@ using MemberWork = void (*)(void* context, int member, int members);
 // results for every team size.
 //
 // Pool threads are started when a team first needs them, with every signal
-// blocked and a stack of team_stack_bytes, and are kept: an idle one spins
-// for a few microseconds, then sleeps until it is given work. Teams may be
+// blocked and a stack of team_stack_bytes, and are kept: an idle one sleeps
+// until it is given work. A leader done with its own share spins for a few
+// microseconds for the rest of its team, then sleeps too. Teams may be
 // run from several threads at once, and from inside a member (each leading a
 // team of its own from the threads left idle). A child of fork() starts its
 // pool afresh. An exception that a member throws is thrown again on the

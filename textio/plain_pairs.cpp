@@ -128,9 +128,12 @@ PlainPairsTaken parse_plain_pairs(RecordBlock& block, double* x, double* y, std:
       if (counted.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
         for (std::size_t j = 0; j != count; ++j) base[j + 1] += base[j];
         bases_ready.store(true, std::memory_order_release);
+        bases_ready.notify_all();
       }
     }
-    while (!bases_ready.load(std::memory_order_acquire)) std::this_thread::yield();
+    // Asleep rather than yielding: a thread that yields in a loop takes a
+    // processor from the one that counts the last piece whenever it can.
+    bases_ready.wait(false, std::memory_order_acquire);
     for (std::size_t k = next_parse.fetch_add(1, std::memory_order_relaxed); k < count;
          k = next_parse.fetch_add(1, std::memory_order_relaxed)) {
       if (base[k] >= limit) {
