@@ -244,12 +244,17 @@ void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_c
   const int threads = std::max(thread_count, 1);
   const LocalDispersion job(method, record_count, noise_scale, y_adaptive, left_half_widths,
                             right_half_widths, threads);
-  const auto blocks = static_cast<int>(std::min<std::int64_t>(threads, n));
   const auto longest = static_cast<std::size_t>(job.longest_window());
   // The direct method needs a deviation buffer in every block; the exact one
   // only where a window's sum overflows, which is rare enough to finish such
   // blocks afterwards, one by one, in a single buffer.
   const bool exact = job.method() == DispersionMethod::exact;
+  // No more direct blocks than windows of the longest length fit in the
+  // series, so that their buffers together stay about the series' size
+  // whatever the thread count.
+  const std::int64_t most_blocks =
+      exact ? n : std::max<std::int64_t>(1, n / job.longest_window());
+  const auto blocks = static_cast<int>(std::min<std::int64_t>({threads, n, most_blocks}));
   const std::size_t buffered_blocks = exact ? 0 : static_cast<std::size_t>(blocks);
   auto buffers = std::make_unique_for_overwrite<double[]>(buffered_blocks * longest);
   auto finished = std::make_unique<bool[]>(static_cast<std::size_t>(blocks));
