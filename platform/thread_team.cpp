@@ -119,8 +119,9 @@ struct Pool {
   std::mutex mutex;
   std::vector<Worker*> idle;
   int started = 0;
-  // The mailboxes of threads that a fork left behind in the parent: kept,
-  // since nothing can tell whether their memory is still read.
+  // In a child of fork, the mailboxes of the parent's threads, which the
+  // child does not have: kept, never reused, so that nothing released is
+  // ever touched.
   std::vector<Worker*> left_behind;
   std::vector<Worker*> all;
   // Raised in a child of fork, whose pool starts afresh.

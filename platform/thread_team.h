@@ -34,7 +34,8 @@ using MemberWork = void (*)(void* context, int member, int members);
 // microseconds for the rest of its team, then sleeps too. Teams may be
 // run from several threads at once, and from inside a member (each leading a
 // team of its own from the threads left idle). A child of fork() starts its
-// pool afresh. An exception that a member throws is thrown again on the
+// pool afresh; a member itself must not fork, since the child would wait for
+// the rest of its team, which it does not have. An exception that a member throws is thrown again on the
 // calling thread once every member has returned (the first in member order).
 void run_team(int members, MemberWork work, void* context);
 
