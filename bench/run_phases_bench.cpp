@@ -21,6 +21,17 @@
 namespace adasmooth {
 namespace {
 
+// The thread count as the program settles it at start-up (ADASMOOTH_THREADS,
+// or every CPU of the affinity mask), on the thread that runs the phases.
+[[maybe_unused]] const bool threads_settled = [] {
+  adasmooth::set_worker_count();
+  return true;
+}();
+
+}  // namespace
+
+namespace {
+
 namespace fs = std::filesystem;
 
 fs::path scratch(const char* name) { return fs::temp_directory_path() / name; }

@@ -6,8 +6,8 @@
 // settles its threads as the program does at start-up and once the series is
 // loaded, keeps the five series arrays in one block of zeroed storage from the
 // system as the run does (y written in it, the other four untouched until the
-// smoothing; x written by a parallel loop, which starts the parallel runtime's
-// team as the run's loading does), then times the three calls of the run's smoothing phase with a
+// smoothing; x written by a team, which starts the team's threads as the
+// run's loading does), then times the three calls of the run's smoothing phase with a
 // steady clock and prints "<milliseconds> ms, <threads> threads".
 #include <chrono>
 #include <cstddef>
@@ -19,6 +19,7 @@
 #include "driver/run_input.h"
 #include "driver/workers.h"
 #include "platform/storage.h"
+#include "platform/thread_team.h"
 #include "smoothing/smoothing.h"
 
 int main(int argc, char** argv) {
@@ -54,8 +55,10 @@ int main(int argc, char** argv) {
   std::fclose(in);
   fit_workers_to_series(static_cast<std::int64_t>(n));
   const auto count = static_cast<std::int64_t>(n);
-#pragma omp parallel for schedule(static)
-  for (std::int64_t i = 0; i < count; ++i) x[i] = static_cast<double>(i + 1);
+  platform::run_team(worker_thread_count(), [&](int member, int members) {
+    for (std::int64_t i = count * member / members; i < count * (member + 1) / members; ++i)
+      x[i] = static_cast<double>(i + 1);
+  });
 
   const std::span<const double> y_values(y, n);
   const std::span<double> centred(storage + 2 * capacity, n),

@@ -1,11 +1,12 @@
 // Result blocks: a ring of formatted blocks, filled by one formatting thread and its team; the order of the result writes.
 #include "driver/result_blocks.h"
 
-#include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
+#include "platform/thread_team.h"
 #include "textio/result_record.h"
 
 namespace adasmooth {
@@ -72,17 +73,21 @@ void ResultBlocks::format_block(std::int64_t block) {
   char* const centred = centred_.get() + bytes_of(slot * block_samples, centred_record_length);
   char* const adaptive = adaptive_.get() + bytes_of(slot * block_samples, adaptive_record_length);
   const std::int64_t tasks = (count + samples_per_task - 1) / samples_per_task;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_) if (threads_ > 1)
-  for (std::int64_t task = 0; task < tasks; ++task) {
-    const std::int64_t end = std::min(count, (task + 1) * samples_per_task);
-    for (std::int64_t k = task * samples_per_task; k < end; ++k) {
-      const std::int64_t i = first + k;
-      format_result_records(
-          AdaptiveRecord{series_.x_values[i], series_.y_adaptive[i], series_.dispersion[i]},
-          series_.y_centred[i], centred + bytes_of(k, centred_record_length),
-          adaptive + bytes_of(k, adaptive_record_length));
+  // Tasks go to whichever thread of the team is free, in order.
+  std::atomic<std::int64_t> next{0};
+  platform::run_team(static_cast<int>(std::min<std::int64_t>(threads_, tasks)), [&](int, int) {
+    for (std::int64_t task = next.fetch_add(1, std::memory_order_relaxed); task < tasks;
+         task = next.fetch_add(1, std::memory_order_relaxed)) {
+      const std::int64_t end = std::min(count, (task + 1) * samples_per_task);
+      for (std::int64_t k = task * samples_per_task; k < end; ++k) {
+        const std::int64_t i = first + k;
+        format_result_records(
+            AdaptiveRecord{series_.x_values[i], series_.y_adaptive[i], series_.dispersion[i]},
+            series_.y_centred[i], centred + bytes_of(k, centred_record_length),
+            adaptive + bytes_of(k, adaptive_record_length));
+      }
     }
-  }
+  });
 }
 
 void ResultBlocks::format_ahead() {

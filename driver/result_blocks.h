@@ -1,4 +1,4 @@
-// The result records formatted in blocks on the parallel runtime's threads, ahead of their writing, and the order of the writes.
+// The result records formatted in blocks on a team of threads, ahead of their writing, and the order of the writes.
 #pragma once
 
 #include <condition_variable>
@@ -33,7 +33,7 @@ struct ResultBlock {
 // written straight from it, until release_before frees it; the writer may
 // hold up to `held_samples` samples before the block it works on. With more
 // than one thread the blocks are formatted ahead, two at most, on a thread of
-// its own that leads a team of `threads` on the parallel runtime, so that
+// its own that leads a team of `threads`, so that
 // the formatting of later blocks overlaps the writing of earlier ones; the
 // thread touches no channel, and it starts with the console interrupts
 // blocked, as every thread of the process does. With one thread each block

@@ -1,7 +1,6 @@
 // The whole of one run: from "datos.dat" to the two result files.
 #include "driver/run.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -223,7 +222,7 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
   ResultWrites writes(count, per_write[0], per_write[1]);
   ChannelStretch stretch;
   ResultBlocks blocks({record_count, x_values, y_centred, y_adaptive, dispersion},
-                      omp_get_max_threads(), writes.most_held());
+                      worker_thread_count(), writes.most_held());
   // Each file's records go from the formatted blocks to its channel without a
   // copy: `taken` is how far a channel holds them, `written` how far they are
   // written. The channels hold what the record-by-record loop would have

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+
+#include "platform/thread_team.h"
 
 namespace adasmooth::platform {
 
@@ -59,14 +62,18 @@ void fault_in_storage(void* storage, std::size_t bytes, int thread_count) {
   const auto chunks = static_cast<std::int64_t>((into_page + bytes + chunk - 1) / chunk);
   const int threads =
       static_cast<int>(std::clamp<std::int64_t>(chunks, 1, std::max(thread_count, 1)));
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
-  for (std::int64_t k = 0; k < chunks; ++k) {
-    // Chunk k holds the pages from offset k x chunk - into_page on.
-    const std::size_t start = static_cast<std::size_t>(k) * chunk;
-    const std::size_t end = std::min(into_page + bytes, start + chunk);
-    for (std::size_t at = std::max(start, into_page); at < end; at = (at / page + 1) * page)
-      first[at - into_page] = 0;
-  }
+  // Chunks go to whichever thread is free, in order.
+  std::atomic<std::int64_t> next{0};
+  run_team(threads, [&](int, int) {
+    for (std::int64_t k = next.fetch_add(1, std::memory_order_relaxed); k < chunks;
+         k = next.fetch_add(1, std::memory_order_relaxed)) {
+      // Chunk k holds the pages from offset k x chunk - into_page on.
+      const std::size_t start = static_cast<std::size_t>(k) * chunk;
+      const std::size_t end = std::min(into_page + bytes, start + chunk);
+      for (std::size_t at = std::max(start, into_page); at < end; at = (at / page + 1) * page)
+        first[at - into_page] = 0;
+    }
+  });
 }
 
 void release_storage(void* storage, std::size_t bytes) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "driver/workers.h"
 #include "smoothing/smoothing.h"
+#include "smoothing/thread_count.h"
 
 namespace py = pybind11;
 
@@ -46,25 +46,27 @@ std::int32_t whole_number(const char* name, long long value, long long lowest,
   return static_cast<std::int32_t>(value);
 }
 
-// threads: None (0 here) for the count that fitted_thread_count chooses.
+// threads: None (0 here) for the count that fitted_thread_count chooses; a
+// count above the core's cap, however large, is taken as the cap, since the
+// results are the same for every count.
 int thread_count(const py::object& threads) {
   if (threads.is_none()) return 0;
-  long long value = 0;
-  try {
-    value = threads.cast<long long>();  // ints and numpy's integers, not floats
-  } catch (const py::cast_error&) {
-    throw py::type_error("threads must be None or a whole number from 1 to 2147483647.");
+  // ints and numpy's integers, not floats
+  if (!PyIndex_Check(threads.ptr()))
+    throw py::type_error("threads must be None or a whole number of 1 or more.");
+  const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(threads.ptr()));
+  if (!value) throw py::error_already_set();
+  if (value < py::int_(1)) {
+    throw py::value_error("threads must be None or a whole number of 1 or more, not " +
+                          py::str(static_cast<const py::handle&>(value)).cast<std::string>() + ".");
   }
-  if (value < 1 || value > int32_max) {
-    throw py::value_error("threads must be None or a whole number from 1 to 2147483647, not " +
-                          std::to_string(value) + ".");
-  }
-  return static_cast<int>(value);
+  if (value > py::int_(adasmooth::max_thread_count)) return adasmooth::max_thread_count;
+  return value.cast<int>();
 }
 
 // The threads that threads=None gives a series of `record_count` samples,
 // fitted to the work as the program fits its own: the CPUs of the affinity
-// mask at most, one per driver's samples_per_worker samples. The program also
+// mask at most, one per samples_per_worker samples. The program also
 // cuts its count, once per run, to the processors that the tasks runnable at
 // that instant leave idle; the module does not. One instant is a poor guide
 // for calls of some milliseconds each, made one after the other: measured on
@@ -72,8 +74,8 @@ int thread_count(const py::object& threads) {
 // as long as the full count, and never made them faster. Idle threads sleep
 // here as in the program, so that the full count costs other work little.
 int fitted_thread_count(std::size_t record_count) {
-  return adasmooth::worker_count_for_records(static_cast<std::int64_t>(record_count),
-                                             adasmooth::default_thread_count());
+  return adasmooth::fitted_thread_count(static_cast<std::int64_t>(record_count),
+                                        adasmooth::default_thread_count());
 }
 
 py::tuple smooth(const py::handle& y, long long half_width, long long min_half_width,

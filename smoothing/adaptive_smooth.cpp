@@ -1,5 +1,4 @@
 // The adaptive moving average: half widths from the change of the centred average, the passes, the noise scale and the local dispersion.
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/thread_team.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/pass_pipeline.h"
 #include "smoothing/series_view.h"
@@ -76,14 +76,12 @@ double max_change(const double* change_measure, std::int64_t record_count, int t
   const int blocks = block_count(record_count, thread_count);
   std::vector<double> block_largest(static_cast<std::size_t>(blocks),
                                     -std::numeric_limits<double>::infinity());
-#pragma omp parallel num_threads(blocks)
-  {
-    const int team = omp_get_num_threads();
-    for (int b = omp_get_thread_num(); b < blocks; b += team) {
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
       const Block block = block_of(record_count, b, blocks);
       block_largest[static_cast<std::size_t>(b)] = largest_in_block(c, block.first, block.last);
     }
-  }
+  });
   return combined_max_change(c(1), block_largest.data(), blocks);
 }
 
@@ -167,25 +165,22 @@ void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
   const int blocks = block_count(n, thread_count);
   std::vector<double> block_largest(static_cast<std::size_t>(blocks),
                                     -std::numeric_limits<double>::infinity());
-  double reciprocal = 0.0;
-#pragma omp parallel num_threads(blocks)
-  {
-    const int team = omp_get_num_threads();
-    for (int b = omp_get_thread_num(); b < blocks; b += team) {
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
       const Block block = block_of(n, b, blocks);
       block_largest[static_cast<std::size_t>(b)] = measure_block(choice, block.first, block.last);
     }
-#pragma omp barrier
-    // Q = 0 gives an infinite reciprocal: every t is then a NaN (or 0 x inf) and
-    // every narrowed half width falls to the lower bound through the conversion.
-#pragma omp single
-    reciprocal = 1.0 / combined_max_change(change_measure[0], block_largest.data(), blocks);
-
-    for (int b = omp_get_thread_num(); b < blocks; b += team) {
+  });
+  // Q = 0 gives an infinite reciprocal: every t is then a NaN (or 0 x inf) and
+  // every narrowed half width falls to the lower bound through the conversion.
+  const double reciprocal =
+      1.0 / combined_max_change(change_measure[0], block_largest.data(), blocks);
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
       const Block block = block_of(n, b, blocks);
       narrow_block(choice, reciprocal, block.first, block.last);
     }
-  }
+  });
 }
 
 namespace {

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <vector>
+
+#include "platform/thread_team.h"
+#include "smoothing/series_view.h"
 
 namespace adasmooth {
 
@@ -11,19 +15,30 @@ MomentLayout moment_layout(const double* values, std::int64_t count, std::int64_
                            int thread_count) {
   // The lowest set bit and the bit just above the highest of every finite
   // nonzero value, as exponents of two.
-  int lowest = INT_MAX;
-  int highest = INT_MIN;
-#pragma omp parallel for num_threads(thread_count) schedule(static) reduction(min       \
-                                                                              : lowest) \
-    reduction(max                                                                       \
-              : highest)
-  for (std::int64_t k = 0; k < count; ++k) {
-    const DoubleParts parts = double_parts(values[k]);
-    if (!parts.finite || parts.significand == 0) continue;
-    lowest = std::min(lowest, parts.exponent + std::countr_zero(parts.significand));
-    highest =
-        std::max(highest, parts.exponent + static_cast<int>(std::bit_width(parts.significand)));
-  }
+  // One block of the series per thread, each with its own extremes, which
+  // combine in any order. A block is long enough that its thread pays.
+  constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
+  const int blocks = static_cast<int>(
+      std::clamp<std::int64_t>(count / shortest_block, 1, std::max(thread_count, 1)));
+  std::vector<int> block_lowest(static_cast<std::size_t>(blocks), INT_MAX);
+  std::vector<int> block_highest(static_cast<std::size_t>(blocks), INT_MIN);
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(count, b, blocks);
+      int low = INT_MAX;
+      int high = INT_MIN;
+      for (std::int64_t k = block.first - 1; k < block.last; ++k) {
+        const DoubleParts parts = double_parts(values[k]);
+        if (!parts.finite || parts.significand == 0) continue;
+        low = std::min(low, parts.exponent + std::countr_zero(parts.significand));
+        high = std::max(high, parts.exponent + static_cast<int>(std::bit_width(parts.significand)));
+      }
+      block_lowest[static_cast<std::size_t>(b)] = low;
+      block_highest[static_cast<std::size_t>(b)] = high;
+    }
+  });
+  const int lowest = *std::min_element(block_lowest.begin(), block_lowest.end());
+  const int highest = *std::max_element(block_highest.begin(), block_highest.end());
   MomentLayout layout;
   if (lowest <= highest) {
     layout.unit_exponent = lowest;

@@ -7,7 +7,9 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
+#include "platform/thread_team.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/instruction_set.h"
 #include "smoothing/series_sums.h"
@@ -194,12 +196,21 @@ LocalDispersion::LocalDispersion(DispersionMethod method, std::int64_t record_co
       left_(left_half_widths),
       right_(right_half_widths) {
   const std::int64_t n = record_count_;
-  std::int64_t longest = 1;
-#pragma omp parallel for num_threads(thread_count) schedule(static) reduction(max : longest)
-  for (std::int64_t k = 0; k < n; ++k) {
-    longest = std::max(longest, std::int64_t{left_[k]} + right_[k] + 1);
-  }
-  longest_window_ = longest;
+  // One block of the series per thread, each with its own longest window.
+  constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
+  const int blocks = static_cast<int>(
+      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
+  std::vector<std::int64_t> block_longest(static_cast<std::size_t>(blocks), 1);
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(n, b, blocks);
+      std::int64_t longest = 1;
+      for (std::int64_t k = block.first - 1; k < block.last; ++k)
+        longest = std::max(longest, std::int64_t{left_[k]} + right_[k] + 1);
+      block_longest[static_cast<std::size_t>(b)] = longest;
+    }
+  });
+  longest_window_ = *std::max_element(block_longest.begin(), block_longest.end());
   if (method_ != DispersionMethod::exact) return;
   layout_ = moment_layout(y_adaptive_, n, longest_window_, thread_count);
   size_class_ = moment_size_class(layout_);
@@ -233,21 +244,27 @@ void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_c
   const int threads = std::max(thread_count, 1);
   const LocalDispersion job(method, record_count, noise_scale, y_adaptive, left_half_widths,
                             right_half_widths, threads);
-  const auto blocks = static_cast<int>(std::min<std::int64_t>(threads, n));
   const auto longest = static_cast<std::size_t>(job.longest_window());
   // The direct method needs a deviation buffer in every block; the exact one
   // only where a window's sum overflows, which is rare enough to finish such
   // blocks afterwards, one by one, in a single buffer.
   const bool exact = job.method() == DispersionMethod::exact;
+  // No more direct blocks than windows of the longest length fit in the
+  // series, so that their buffers together stay about the series' size
+  // whatever the thread count.
+  const std::int64_t most_blocks =
+      exact ? n : std::max<std::int64_t>(1, n / job.longest_window());
+  const auto blocks = static_cast<int>(std::min<std::int64_t>({threads, n, most_blocks}));
   const std::size_t buffered_blocks = exact ? 0 : static_cast<std::size_t>(blocks);
   auto buffers = std::make_unique_for_overwrite<double[]>(buffered_blocks * longest);
   auto finished = std::make_unique<bool[]>(static_cast<std::size_t>(blocks));
-#pragma omp parallel for num_threads(blocks) schedule(static, 1)
-  for (int b = 0; b < blocks; ++b) {
-    double* buffer = exact ? nullptr : buffers.get() + static_cast<std::size_t>(b) * longest;
-    const Block block = block_of(n, b, blocks);
-    finished[static_cast<std::size_t>(b)] = job.fill(block.first, block.last, buffer, dispersion);
-  }
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      double* buffer = exact ? nullptr : buffers.get() + static_cast<std::size_t>(b) * longest;
+      const Block block = block_of(n, b, blocks);
+      finished[static_cast<std::size_t>(b)] = job.fill(block.first, block.last, buffer, dispersion);
+    }
+  });
   std::unique_ptr<double[]> late_buffer;
   for (int b = 0; b < blocks; ++b) {
     if (finished[static_cast<std::size_t>(b)]) continue;

@@ -1,10 +1,10 @@
-// The passes of a recurrence as a pipeline on the parallel runtime's threads, each waiting on the progress of the pass before.
+// The passes of a recurrence as a pipeline on a team of threads, each waiting on the progress of the pass before.
 #include "smoothing/pass_pipeline.h"
-
-#include <omp.h>
 
 #include <algorithm>
 #include <memory>
+
+#include "platform/thread_team.h"
 
 namespace adasmooth {
 namespace {
@@ -77,17 +77,15 @@ void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t recor
       runner.run_pass(first, PassStage::alone());
       continue;
     }
-#pragma omp parallel num_threads(static_cast <int>(passes))
-    {
+    platform::run_team(static_cast<int>(passes), [&](int member, int team) {
       // The team may be smaller than asked for; each thread runs its passes
       // in increasing order, so every pass it waits on has a thread.
-      const int team = omp_get_num_threads();
-      for (std::int64_t k = omp_get_thread_num() + 1; k <= passes; k += team) {
+      for (std::int64_t k = member + 1; k <= passes; k += team) {
         const PassStage stage(k == 1 ? nullptr : &progress[k - 1], &progress[k], record_count,
                               reach);
         runner.run_pass(first + k - 1, stage);
       }
-    }
+    });
   }
 }
 

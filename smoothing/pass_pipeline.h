@@ -72,7 +72,7 @@ class PassRunner {
 
 // Runs passes 1..pass_count of `runner` over a series of record_count samples,
 // each pass's output the next one's input, on up to thread_count threads of
-// the parallel runtime (thread_count >= 1). One thread, a single pass or a
+// a team of threads (thread_count >= 1). One thread, a single pass or a
 // short series runs them one after another on the calling thread. Each thread
 // of the team takes every team-th pass in increasing order, so a team smaller
 // than asked for, down to one thread, gives the same results; and since a pass

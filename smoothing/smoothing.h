@@ -26,9 +26,12 @@ namespace adasmooth {
 //
 // The results are fixed to the last bit by the order of operations of each
 // step, and are the same for every thread count. Every call takes a trailing
-// `thread_count`: the most threads of the parallel runtime it uses, 0 (the
-// default) for default_thread_count(); a negative count is refused. A call
-// may get fewer threads than it asks for, down to one, with the same results.
+// `thread_count`: the most threads it uses, 0 (the default) for
+// default_thread_count(); a count above 256 is taken as 256, a negative count
+// is refused. A call may get fewer threads than it asks for, down to one,
+// with the same results. The threads are the library's own, kept asleep
+// between calls; calls may run from several threads at once, and a child of
+// fork() may call it whatever its parent did.
 // What runs on several threads:
 // - the passes of both averages are recurrences along the series, each pass
 //   reading the one before: they run as a pipeline, each pass on a thread of
@@ -45,7 +48,7 @@ namespace adasmooth {
 //   contiguous block per thread.
 
 // The number of threads that thread_count = 0 stands for: the CPUs of the
-// process's affinity mask, at least 1.
+// process's affinity mask, at least 1 and at most 256.
 int default_thread_count();
 
 // The iterated centred moving average: P times, every sample is replaced by

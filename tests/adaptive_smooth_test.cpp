@@ -1,6 +1,5 @@
 // Tests of the adaptive average: half widths, passes, the noise scale and the local dispersion.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <climits>
 #include <cmath>
@@ -653,8 +652,8 @@ TEST(MaxChange, BlocksOnSeveralThreadsGiveTheOneSweepsValue) {
 // average, what the working storage is left with, sigma and the noise scale
 // all have the one thread's bits, from a series long enough for the passes to
 // run as a pipeline and the half widths in blocks, at half widths of 0, 1, 2,
-// a common one and wider than N/2; also when the runtime gives every team
-// one thread, and (under the rerun with OMP_THREAD_LIMIT=2) two.
+// a common one and wider than N/2; also when every team has one thread, or
+// two, whatever a call asks for.
 TEST(AdaptiveSmoothThreads, EveryThreadCountGivesTheOneThreadBits) {
   constexpr int n = 70'000;
   const std::vector<double> signal = testing::pipeline_signal(n);
@@ -696,11 +695,11 @@ TEST(AdaptiveSmoothThreads, EveryThreadCountGivesTheOneThreadBits) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         expect_same(smoothed(c.half_width, c.min_half_width, passes, threads), one);
       }
-      SCOPED_TRACE("teams of one thread");
-      const int levels = omp_get_max_active_levels();
-      omp_set_max_active_levels(0);
-      expect_same(smoothed(c.half_width, c.min_half_width, passes, 7), one);
-      omp_set_max_active_levels(levels);
+      for (const int most : {1, 2}) {
+        SCOPED_TRACE("teams of at most " + std::to_string(most));
+        const testing::TeamsOfAtMost smaller_teams(most);
+        expect_same(smoothed(c.half_width, c.min_half_width, passes, 7), one);
+      }
     }
   }
 }

@@ -1,6 +1,5 @@
 // Tests of the iterated centred moving average: exact recurrences, cut-off ends and out-of-range arguments.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <climits>
 #include <cmath>
@@ -289,23 +288,11 @@ TEST(CentredSmooth, AgreesWithDirectWindowMeansOnRandomSeries) {
   }
 }
 
-// With no active parallel level the runtime gives every team one thread,
-// whatever a call asks for: a pipeline then runs all its passes on one.
-class OneThreadTeams {
- public:
-  OneThreadTeams() : levels_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
-  ~OneThreadTeams() { omp_set_max_active_levels(levels_); }
-
- private:
-  int levels_;
-};
-
 // Every thread count gives the one thread's bits, from a series long enough
 // for the passes to run as a pipeline, at half widths of 0, 1, 2, one that
 // leaves the recurrences little room, exactly N/2 and wider than N/2, with
 // pass counts up to more than a pipeline runs at once; in place too, and when
-// the runtime gives fewer threads than the passes (one here; two under the
-// test that reruns these cases with OMP_THREAD_LIMIT=2).
+// the team is smaller than the passes (one thread, and two).
 TEST(CentredSmoothThreads, EveryThreadCountGivesTheOneThreadBits) {
   constexpr int n = 40'000;
   const std::vector<double> signal = testing::pipeline_signal(n);
@@ -325,9 +312,11 @@ TEST(CentredSmoothThreads, EveryThreadCountGivesTheOneThreadBits) {
       std::vector<double> in_place = signal;
       centred_smooth(in_place, half_width, passes, in_place, 3);
       EXPECT_EQ(testing::first_difference(in_place, one), -1) << "in place";
-      const OneThreadTeams one_thread_teams;
-      EXPECT_EQ(testing::first_difference(smoothed(half_width, passes, 7), one), -1)
-          << "teams of one thread";
+      for (const int most : {1, 2}) {
+        const testing::TeamsOfAtMost smaller_teams(most);
+        EXPECT_EQ(testing::first_difference(smoothed(half_width, passes, 7), one), -1)
+            << "teams of at most " << most;
+      }
     }
   }
 }

@@ -2,7 +2,6 @@
 #include "textio/plain_pairs.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +11,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "platform/thread_team.h"
 
 #include "textio/free_form_reader.h"
 
@@ -141,7 +142,7 @@ void expect_as_statements(const std::string& label, const std::string& bytes, st
       {whole, true, 100'000},
   };
   for (int threads : {1, 2, 7}) {
-    omp_set_num_threads(threads);
+    adasmooth::platform::set_default_team_size(threads);
     for (const Delivery& delivery : deliveries) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", chunk " +
                    std::to_string(delivery.chunk) + (delivery.tells_size ? ", sized" : "") +

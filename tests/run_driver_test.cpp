@@ -576,8 +576,7 @@ TEST(Run, StorageThatCannotBeHadEndsTheRunWithItsReport) {
 
 // A limit that leaves room for the run but not for a thread per CPU: the run
 // takes fewer threads and completes, with the results that an unlimited run
-// writes, instead of ending inside the parallel runtime when a thread cannot
-// be started.
+// writes, instead of ending when a thread cannot be started.
 TEST(Run, AnAddressSpaceLimitLeavesFewerThreadsAndTheSameResults) {
   if (address_space_is_reserved)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits allow";
@@ -603,10 +602,10 @@ TEST(Run, AnAddressSpaceLimitLeavesFewerThreadsAndTheSameResults) {
 // counts every process and thread of the user across the machine.
 constexpr uid_t thread_limit_user = 65533;
 
-// Thread starts that the system refuses (a process-count limit, a stack that
-// cannot be had) leave the run fewer threads, down to one, and the same
-// console and results as a run without limits, never an end inside the
-// parallel runtime.
+// Thread starts that the system refuses (a process-count limit) leave the run
+// fewer threads, down to one, and the same console and results as a run
+// without limits, never an early end; another runtime's settings change
+// nothing.
 TEST(Run, RefusedThreadStartsLeaveFewerThreadsAndTheSameOutput) {
   struct Row {
     const char* label;
@@ -614,7 +613,7 @@ TEST(Run, RefusedThreadStartsLeaveFewerThreadsAndTheSameOutput) {
   };
   const Row rows[] = {
       {"no limit", {}},
-      {"a stack that cannot be had", {.environment = {"OMP_STACKSIZE=100G"}}},
+      {"another parallel runtime's stack setting", {.environment = {"OMP_STACKSIZE=100G"}}},
       // The process itself and the interrupt thread: no worker.
       {"2 processes",
        {.unprivileged = true, .unprivileged_user = thread_limit_user, .process_count_limit = 2}},

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread_team.h"
+
 namespace adasmooth::testing {
 
 // The bit pattern and the value of a double, so a failure shows both.
@@ -90,8 +92,19 @@ inline std::vector<double> direct_centred_pass(const std::vector<double>& w, int
 }
 
 // The thread counts that every threaded step is tried with: one, two, as many
-// as the passes of a run, more than them, and the default.
-inline const int thread_counts_tried[] = {1, 2, 3, 7, 0};
+// as the passes of a run, more than them, every CPU of a 15-CPU machine,
+// above the cap, and the default.
+inline const int thread_counts_tried[] = {1, 2, 3, 7, 15, 1'000'000, 0};
+
+// Teams of at most `most` members while it lives, however many a call asks
+// for: a call then gets fewer threads than it asked for.
+class TeamsOfAtMost {
+ public:
+  explicit TeamsOfAtMost(int most) { platform::set_team_member_limit(most); }
+  ~TeamsOfAtMost() { platform::set_team_member_limit(platform::max_team_members); }
+  TeamsOfAtMost(const TeamsOfAtMost&) = delete;
+  TeamsOfAtMost& operator=(const TeamsOfAtMost&) = delete;
+};
 
 // A series of `count` samples long enough for the passes to run as a
 // pipeline: steps of a few thousand samples, a slow wave and noise from a

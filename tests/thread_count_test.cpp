@@ -16,13 +16,19 @@ namespace {
 using namespace adasmooth::end_to_end;
 
 // The settings tried: none, one thread, two, as many as the passes, more than
-// them, and one that is passed over.
-const std::vector<std::vector<std::string>> settings = {{},
-                                                        {"ADASMOOTH_THREADS=1"},
-                                                        {"ADASMOOTH_THREADS=2"},
-                                                        {"ADASMOOTH_THREADS=3"},
-                                                        {"ADASMOOTH_THREADS=7"},
-                                                        {"ADASMOOTH_THREADS=many"}};
+// them, every CPU of this machine's size, one above the cap, one that is
+// passed over, and settings of other parallel runtimes, which change nothing.
+const std::vector<std::vector<std::string>> settings = {
+    {},
+    {"ADASMOOTH_THREADS=1"},
+    {"ADASMOOTH_THREADS=2"},
+    {"ADASMOOTH_THREADS=3"},
+    {"ADASMOOTH_THREADS=7"},
+    {"ADASMOOTH_THREADS=15"},
+    {"ADASMOOTH_THREADS=1000000"},
+    {"ADASMOOTH_THREADS=many"},
+    {"OMP_NUM_THREADS=abc", "OMP_WAIT_POLICY=", "OMP_STACKSIZE=100G", "OMP_DISPLAY_ENV=verbose",
+     "OMP_THREAD_LIMIT=1"}};
 
 // A header and `count` pairs with x from 1 and a noisy signal with steps, in
 // varied plain forms (exponents, signs, commas, tabs, CR LF and LF).
@@ -150,34 +156,18 @@ TEST(ThreadCounts, EveryRunWritesTheSameBytes) {
   }
 }
 
-// The parallel runtime shows the settings it started with on standard error
-// when OMP_DISPLAY_ENV asks: GCC's as a spin count, LLVM's as a block time.
-// Idle workers that sleep show 0; a policy that the user chose is kept.
-TEST(ThreadCounts, IdleWorkersSleepUnlessTheUserChoseOtherwise) {
-  // A setting of the test's own environment would be passed on to the program.
-  ::unsetenv("OMP_WAIT_POLICY");
+// A successful run writes nothing on the standard error stream, whatever the
+// environment holds for parallel runtimes that the program does not use.
+TEST(ThreadCounts, ASuccessfulRunWritesNothingOnStandardError) {
   const Input input{.label = "a short series",
                     .control = "data.txt\nc.txt\na.txt\n3\n1\n2\n",
-                    .data = "x y\n" + signal_records(1, 20'000),
+                    .data = "x y\n" + signal_records(1, 50'000),
                     .status = 0};
-  struct Row {
-    std::vector<std::string> environment;
-    const char* spin_count;  // GCC's runtime
-    const char* block_time;  // LLVM's runtime
-  };
-  const Row rows[] = {
-      {{"OMP_DISPLAY_ENV=verbose"}, "GOMP_SPINCOUNT = '0'", "KMP_BLOCKTIME='0'"},
-      {{"OMP_DISPLAY_ENV=verbose", "OMP_WAIT_POLICY=active"},
-       "GOMP_SPINCOUNT = '30000000000'",
-       "KMP_BLOCKTIME='2147483647'"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.environment.back());
-    const Seen seen = run_with(input, row.environment);
-    EXPECT_EQ(seen.status, 0) << seen.err;
-    const bool gcc_runtime = seen.err.find("GOMP_SPINCOUNT") != std::string::npos;
-    EXPECT_NE(seen.err.find(gcc_runtime ? row.spin_count : row.block_time), std::string::npos)
-        << seen.err;
+  for (const std::vector<std::string>& environment : settings) {
+    SCOPED_TRACE(environment.empty() ? "no setting" : environment.front());
+    const Seen seen = run_with(input, environment);
+    EXPECT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.err, "");
   }
 }
 

@@ -2,7 +2,6 @@
 #include "driver/workers.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 #include <signal.h>
 
 #include <atomic>
@@ -24,21 +23,22 @@ TEST(WorkerCount, TakesAWholeNumberAndPassesOverAnythingElse) {
   };
   const Row rows[] = {
       {std::nullopt, 15}, {"1", 1},      {"2", 2},    {"7", 7},
-      {"007", 7},         {"256", 256},  {"257", 15}, {"0", 15},
+      {"007", 7},         {"256", 256},  {"257", 256}, {"0", 15},
       {"", 15},           {"-3", 15},    {"+3", 15},  {" 3", 15},
-      {"3 ", 15},         {"three", 15}, {"3x", 15},  {"99999999999999999999", 15},
+      {"3 ", 15},         {"three", 15}, {"3x", 15},  {"99999999999999999999", 256},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.setting.value_or("(not set)"));
     EXPECT_EQ(worker_count(row.setting, 15), row.expected);
   }
-  // A mask that the system could not count still leaves one thread.
+  // A mask that the system could not count still leaves one thread; one
+  // larger than the cap leaves the cap.
   EXPECT_EQ(worker_count(std::nullopt, 0), 1);
+  EXPECT_EQ(worker_count(std::nullopt, 1000), 256);
 }
 
 // Under an address-space limit the count shrinks until the workers' stacks fit
-// beside the run: a thread that the system cannot start would end the process
-// from inside the parallel runtime, with no report.
+// beside the run, whose own storage would otherwise be left short.
 TEST(WorkerCount, FitsTheWorkersStacksIntoAnAddressSpaceLimit) {
   constexpr std::uint64_t mib = std::uint64_t{1} << 20;
   constexpr std::uint64_t per_count = 2 * (adasmooth::worker_stack_bytes + 64 * 1024);
@@ -62,35 +62,6 @@ TEST(WorkerCount, FitsTheWorkersStacksIntoAnAddressSpaceLimit) {
   }
 }
 
-// OMP_STACKSIZE as the parallel runtime reads it: the workers' stacks that the
-// thread starts are tried with, and that the address space must hold.
-TEST(WorkerCount, ReadsTheRuntimesStackSizeAsTheRuntimeDoes) {
-  constexpr std::size_t k = 1024;
-  struct Row {
-    std::optional<std::string> setting;
-    std::optional<std::size_t> expected;
-  };
-  const Row rows[] = {
-      {std::nullopt, std::nullopt},
-      {"", std::nullopt},
-      {"512", 512 * k},  // kibibytes without a unit
-      {"512B", 512},
-      {"4k", 4 * k},
-      {" 8 M ", 8 * k * k},
-      {"100G", std::size_t{100} << 30},
-      {"1T", std::nullopt},
-      {"-1", std::nullopt},
-      {"2MB", std::nullopt},
-      {"M", std::nullopt},
-      {"99999999999999999999", std::nullopt},
-      {"17179869184G", std::nullopt},  // 2^64 bytes
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.setting.value_or("(not set)"));
-    EXPECT_EQ(adasmooth::runtime_stack_bytes(row.setting), row.expected);
-  }
-}
-
 // A series shorter than a worker's share runs on one thread, which starts
 // none; longer ones take a thread per share, never more than there are.
 TEST(WorkerCount, FollowsTheSeriesLength) {
@@ -103,10 +74,11 @@ TEST(WorkerCount, FollowsTheSeriesLength) {
   const Row rows[] = {
       {0, 15, 1},         {1, 15, 1},        {100, 15, 1},    {share, 15, 1},    {share + 1, 15, 2},
       {6 * share, 15, 6}, {2000000, 15, 15}, {2000000, 1, 1}, {3 * share, 2, 2}, {-5, 15, 1},
+      {2000000, 0, 1},    {2000000, 1000, 200}, {4000000, 1000, 256},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.records) + " records of " + std::to_string(row.count));
-    EXPECT_EQ(adasmooth::worker_count_for_records(row.records, row.count), row.expected);
+    EXPECT_EQ(adasmooth::fitted_thread_count(row.records, row.count), row.expected);
   }
 }
 
@@ -135,20 +107,6 @@ TEST(WorkerCount, LeavesTheProcessorsThatOtherWorkKeepsBusy) {
   }
 }
 
-// Each thread of a count but the first may start twice; the count that a
-// number of allowed starts gives never needs more of them.
-TEST(WorkerCount, NeedsNoMoreStartsThanTheSystemAllows) {
-  EXPECT_EQ(adasmooth::thread_starts_for(1), 0);
-  EXPECT_EQ(adasmooth::thread_starts_for(15), 29);
-  for (int starts = 0; starts <= 40; ++starts) {
-    SCOPED_TRACE(starts);
-    const int count = adasmooth::worker_count_for_starts(starts);
-    EXPECT_GE(count, 1);
-    EXPECT_LE(adasmooth::thread_starts_for(count), starts);
-    EXPECT_GT(adasmooth::thread_starts_for(count + 1), starts);
-  }
-}
-
 // Whether the calling thread blocks every console interrupt.
 bool blocks_console_interrupts() {
   sigset_t mask;
@@ -158,20 +116,19 @@ bool blocks_console_interrupts() {
   return true;
 }
 
-// Every thread of the runtime's teams, those of the start-up thread and those
-// of a thread it starts later (as the result writing does), blocks the
-// interrupts: only the thread that waits for them may take one.
+// Every thread of a team, from the start-up thread and from a thread it
+// starts later (as the result writing does), blocks the interrupts: only the
+// thread that waits for them may take one.
 TEST(Workers, InheritTheBlockedConsoleInterrupts) {
   adasmooth::platform::block_console_interrupts();
   adasmooth::set_worker_count();
   std::atomic<int> unblocked{0};
   std::atomic<int> seen{0};
   const auto check_team = [&] {
-#pragma omp parallel num_threads(4)
-    {
+    adasmooth::platform::run_team(4, [&](int, int) {
       ++seen;
       if (!blocks_console_interrupts()) ++unblocked;
-    }
+    });
   };
   check_team();
   std::thread([&] { check_team(); }).join();

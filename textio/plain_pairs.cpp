@@ -1,15 +1,14 @@
 // Plain pairs in stretches: each cut into pieces, counted and parsed on every thread in one pass while the next one is read.
 #include "textio/plain_pairs.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "platform/thread_team.h"
 #include "textio/number_text.h"
 
 namespace adasmooth {
@@ -128,9 +127,12 @@ PlainPairsTaken parse_plain_pairs(RecordBlock& block, double* x, double* y, std:
       if (counted.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
         for (std::size_t j = 0; j != count; ++j) base[j + 1] += base[j];
         bases_ready.store(true, std::memory_order_release);
+        bases_ready.notify_all();
       }
     }
-    while (!bases_ready.load(std::memory_order_acquire)) std::this_thread::yield();
+    // Asleep rather than yielding: a thread that yields in a loop takes a
+    // processor from the one that counts the last piece whenever it can.
+    bases_ready.wait(false, std::memory_order_acquire);
     for (std::size_t k = next_parse.fetch_add(1, std::memory_order_relaxed); k < count;
          k = next_parse.fetch_add(1, std::memory_order_relaxed)) {
       if (base[k] >= limit) {
@@ -143,12 +145,11 @@ PlainPairsTaken parse_plain_pairs(RecordBlock& block, double* x, double* y, std:
   };
   // No more threads than pieces: a short file starts none.
   const int threads = static_cast<int>(
-      std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(omp_get_max_threads())));
-#pragma omp parallel num_threads(threads)
-  {
-    if (omp_get_thread_num() == 0) block.next.read();
+      std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(platform::default_team_size())));
+  platform::run_team(threads, [&](int member, int) {
+    if (member == 0) block.next.read();
     count_and_parse();
-  }
+  });
 
   PlainPairsTaken result;
   std::size_t k = 0;

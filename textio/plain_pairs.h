@@ -33,8 +33,8 @@ struct PlainPairsRead {
 // exactly as a read statement of those two reals would fill them, each
 // statement consuming its one record. What is left of a disk file is brought
 // in whole at the first call; each call then counts and parses one stretch of
-// its records (`stretch` bytes, cut at a line feed) on the parallel runtime's
-// threads. A source that
+// its records (`stretch` bytes, cut at a line feed) on a team of the calling
+// thread's default size (platform::default_team_size). A source that
 // cannot tell its size (a pipe) comes in a stretch at a time. Call it again
 // while `more` says so. It stops at the first record that it cannot take,
 // which is left with everything after it for read_statement, and at the last

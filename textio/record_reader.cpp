@@ -1,13 +1,13 @@
 // The input of one channel: its bytes cut into records, for the read statements and the block loader.
 #include "textio/record_reader.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "platform/storage.h"
+#include "platform/thread_team.h"
 
 namespace adasmooth {
 
@@ -279,7 +279,7 @@ RecordBlock RecordReader::take_block(std::size_t stretch, std::size_t most_bytes
     // that its bytes will fill are faulted in on every thread first.
     if (data_.get() != old_buffer && left > 0)
       platform::fault_in_storage(data_.get() + fill_, std::min(size_ - fill_, left + 1),
-                                 omp_get_max_threads());
+                                 platform::default_team_size());
     ReadAhead now = read_ahead(stretch);
     now.read();
     take_read_ahead(now);

@@ -9,37 +9,11 @@ a list, a numpy array or a pandas Series:
 
 See help(adasmooth.smooth) for every argument and result.
 """
-import os
 from dataclasses import dataclass
 
 import numpy as np
 
-
-def _load_core():
-    """Imports the compiled half with the parallel runtime's idle workers
-    sleeping, as the program has them, unless the user chose a wait policy.
-
-    The runtime reads OMP_WAIT_POLICY once, as it loads with the compiled
-    half; spinning workers would take the processors that the other threads
-    of the same call, and the machine's other work, are waiting for (on a
-    loaded machine a call of 200,000 samples took 5 times as long). The
-    setting is taken back once the runtime has read it, so that the
-    environment of the process and of its children stays the user's. A
-    runtime that another module loaded earlier keeps the settings it read.
-    """
-    variable = "OMP_WAIT_POLICY"
-    chosen_here = variable not in os.environ
-    if chosen_here:
-        os.environ[variable] = "passive"
-    try:
-        from . import _core
-    finally:
-        if chosen_here:
-            del os.environ[variable]
-    return _core
-
-
-_core = _load_core()
+from . import _core
 
 __all__ = ["SmoothResult", "default_threads", "smooth"]
 

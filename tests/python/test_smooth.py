@@ -141,21 +141,6 @@ def test_every_thread_count_gives_the_same_results():
     assert adasmooth.default_threads() == len(os.sched_getaffinity(0))
 
 
-@pytest.mark.parametrize("policy, spin_count", [(None, "0"), ("active", "30000000000")])
-def test_idle_threads_sleep_unless_the_user_chose_otherwise(policy, spin_count):
-    # The parallel runtime shows the settings it read as it loaded; a spin
-    # count of 0 is sleeping idle threads. The environment stays the user's.
-    env = {k: v for k, v in os.environ.items() if k != "OMP_WAIT_POLICY"}
-    env["OMP_DISPLAY_ENV"] = "verbose"
-    if policy is not None:
-        env["OMP_WAIT_POLICY"] = policy
-    script = 'import os, adasmooth; print(os.environ.get("OMP_WAIT_POLICY"))'
-    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
-    assert run.returncode == 0, run.stderr
-    assert run.stdout.strip() == str(policy)
-    assert f"GOMP_SPINCOUNT = '{spin_count}'" in run.stderr
-
-
 def test_help_explains_every_argument_and_result():
     text = pydoc.render_doc(adasmooth.smooth, renderer=pydoc.plaintext)
     for word in ("half_width", "min_half_width", "passes", "threads", "centred", "adaptive",
