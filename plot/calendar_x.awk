@@ -43,6 +43,7 @@ to_time == "month" { printf "%.0f %s\n", days_from_civil(int($1 / 100), $1 % 100
   month = months ? month_of($1) : ""
   if (day == "") dates = 0
   if (month == "") months = 0
+  if (!dates && !months) exit
   if (n > 0) {
     if (dates) day_steps[day - last_day]++
     if (months) month_steps[month - last_month]++
