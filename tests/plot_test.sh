@@ -203,6 +203,27 @@ plot_case "--from needs a number" "$plain_c" "$plain_a" 2 "adasmooth-plot: --fro
 plot_case "--to needs a value" "$plain_c" "$plain_a" 2 "adasmooth-plot: --to needs a number$try_help" -- --to
 plot_case "an unknown option" "$plain_c" "$plain_a" 2 "adasmooth-plot: unknown option '--form'$try_help" -- --form 3
 
+# The drawing script's own settings, asked of gnuplot once it has drawn: a file
+# name in the x label is shown as written (no enhanced text, where an
+# underscore makes a subscript), and x as seconds from 1970 gets a time axis
+# labelled with the format it is given.
+printf '1 1\n2 2\n' > "$tmp/points"
+gp_settings() {  # x_time x_format x_label, then the show commands
+  local vars="signal_file=\"$tmp/points\"; centred_file=\"\"; adaptive_file=\"\";
+    dispersion_file=\"$tmp/points\"; top_message=\"\"; bottom_message=\"\"; x_range=\"\";
+    top_y_range=\"\"; bottom_y_range=\"\"; x_time=$1; x_format=\"$2\"; x_label=\"$3\";
+    signal_size=1; signal_colour=\"#000000\"; out=\"$tmp/settings.png\"; title_note=\"t\""
+  shift 3
+  gnuplot -e "$vars" "$plot/adasmooth.gp" -e "$*" 2>&1 | sed -n 's/^\t//p'
+}
+expect_text "a file name in the x label is shown as written" \
+  'xlabel is "x (as in elec_monthly.txt)", offset at (character 0, 0, 0) textcolor lt -1 noenhanced' \
+  "$(gp_settings 0 %g 'x (as in elec_monthly.txt)' 'show xlabel')"
+expect_text "months drawn on a time axis, labelled as months" $'x is set to time\n  x-axis: "%Y-%m"timedate' \
+  "$(gp_settings 1 %Y-%m month 'show xdata; show format' | grep -E '^x is|x-axis')"
+expect_text "plain x on a plain axis" $'x is set to numerical\n  x-axis: "%g"' \
+  "$(gp_settings 0 %g x 'show xdata; show format' | grep -E '^x is|x-axis')"
+
 # --help and -h print the usage on stdout, say what --from and --to count, and
 # draw nothing.
 for opt in --help -h; do
