@@ -109,6 +109,18 @@ std::string number_text(double value) {
   return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
 
+// `text` as one word of the shell: as it stands when it holds nothing that
+// the shell reads apart, otherwise between apostrophes.
+std::string shell_word(std::string_view text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789._/+-") == std::string_view::npos;
+  if (plain) return std::string(text);
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 // Whether anything but blanks is in `text`.
 bool holds_more(std::string_view text) {
   for (char c : text) {
@@ -254,6 +266,11 @@ class Check final : public InputWatcher {
   std::string cut_by_blank_reason(std::string_view field, std::string_view name,
                                   std::string_view from_name) const;
   void check_results();
+  // Notes that the result `name` (unit k + 1) fails to open with `condition`:
+  // `what` says why; the first such result gets the run's own line.
+  void result_open_failure(const std::string& what, Condition condition, std::size_t k,
+                           const std::string& name, bool refused_first);
+  void note_semicolons(const ReadPlace& place);
   bool read_data();
   void report_pairs(bool read_through);
   void check_parameters();
@@ -268,6 +285,9 @@ class Check final : public InputWatcher {
   // A result file that the run refuses (68): it fails when it comes to the
   // results, unless it fails before.
   bool refused_ = false;
+  // A result file that the run fails to open: the first one is where the run
+  // stops, unless it refuses a result (68) before it opens either.
+  bool result_fails_ = false;
   RunParameters parameters_{};
   RunFileNames names_;
   LastStatement last_;
@@ -442,6 +462,7 @@ void Check::check_results() {
   names_.adaptive =
       resolve_channel_name(text_of(parameters_.adaptive_output_path), working_directory_);
   const auto clashes = result_run_files(names_, system_name_target);
+  const bool refused_first = clashes[0].has_value() || clashes[1].has_value();
 
   line("Result files");
   const TextValue* const written[2] = {&parameters_.centred_output_path,
@@ -451,7 +472,13 @@ void Check::check_results() {
     const std::string field = k == 0 ? "first result file" : "second result file";
     const ChannelName& name = *names[k];
     if (name.name.empty()) {
-      line("  " + field + ": (blank)");
+      if (result_fails_ || refused_first) {
+        line("  " + field + ": (blank)");
+      } else {
+        result_fails_ = true;
+        line("  " + field + ": (blank), the run stops when it opens it, with \"" +
+             run_line(Condition::file_not_found, static_cast<int>(k) + 1, name.name) + "\"");
+      }
       continue;
     }
     if (clashes[k]) {
@@ -488,18 +515,18 @@ void Check::check_results() {
       while (base.size() > 1 && base.back() == '/') base.pop_back();
       const std::string folder = base.substr(0, base.rfind('/') + 1);
       if (!folder.empty() && !platform::file_status(folder)) {
-        note("the folder of the " + field + " " + name.name +
-             " does not exist: the run will stop when it opens it (file not found)");
+        result_open_failure("the folder of the " + field + " " + name.name + " does not exist",
+                            Condition::file_not_found, k, name.name, refused_first);
       } else if (base.size() < name.name.size()) {
-        note("the " + field + " " + name.name +
-             " ends in a slash, so it names a folder: the run will stop when it opens it "
-             "(permission to access file denied)");
+        result_open_failure(
+            "the " + field + " " + name.name + " ends in a slash, so it names a folder",
+            Condition::access_denied, k, name.name, refused_first);
       } else {
         line("  " + field + " " + name.name + ": new, the run will create it");
       }
     } else if (status->kind == platform::FileStatus::Kind::directory) {
-      note("the " + field + " " + name.name +
-           " is a folder: the run will stop when it opens it (permission to access file denied)");
+      result_open_failure("the " + field + " " + name.name + " is a folder",
+                          Condition::access_denied, k, name.name, refused_first);
     } else if (status->kind == platform::FileStatus::Kind::regular) {
       line("  " + field + " " + name.name + ": exists (" + std::to_string(status->size) +
            " bytes), the run will replace its content (a run that loads no pair "
@@ -512,13 +539,56 @@ void Check::check_results() {
            "it, and otherwise stops with \"" +
            run_line(Condition::pipe_without_reader, static_cast<int>(k) + 1, name.name) + "\"");
     } else if (status->kind == platform::FileStatus::Kind::socket) {
-      note("the " + field + " " + name.name + " is a socket: the run will stop when it opens it (" +
-           run_line(Condition::open_failure, static_cast<int>(k) + 1, name.name) + ")");
+      result_open_failure("the " + field + " " + name.name + " is a socket",
+                          Condition::open_failure, k, name.name, refused_first);
     } else {
       line("  " + field + " " + name.name +
            ": exists and is not a plain file, the run will write to it");
     }
   }
+}
+
+void Check::result_open_failure(const std::string& what, Condition condition, std::size_t k,
+                                const std::string& name, bool refused_first) {
+  if (result_fails_ || refused_first) {
+    // The run stops before it comes to this file; it would fail here too.
+    note(what + ": the run would fail to open it too (" +
+         std::to_string(static_cast<int>(condition)) + ")");
+    return;
+  }
+  result_fails_ = true;
+  note(what + ": the run will stop when it opens it, with \"" +
+       run_line(condition, static_cast<int>(k) + 1, name) + "\"");
+}
+
+// A record that the run stops at, with a semicolon in it: a spreadsheet's
+// export, often with decimal commas too. The note gives the conversion of the
+// whole file, for the shell and for pandas.
+void Check::note_semicolons(const ReadPlace& place) {
+  const std::string_view record = place.text;
+  bool decimal_comma = false;
+  for (std::size_t at = record.find(','); at != std::string_view::npos;
+       at = record.find(',', at + 1)) {
+    if (at > 0 && at + 1 < record.size() && is_digit(record[at - 1]) && is_digit(record[at + 1]))
+      decimal_comma = true;
+  }
+  const std::string_view name = trimmed(parameters_.input_path);
+  // The converted file's name: the data file's, its extension replaced.
+  std::string converted(name);
+  if (const std::size_t period = converted.rfind('.');
+      period != std::string::npos && converted.find('/', period) == std::string::npos)
+    converted.resize(period);
+  converted += "-converted.txt";
+  const std::string sed_script =
+      decimal_comma ? "'s/\\([0-9]\\),\\([0-9]\\)/\\1.\\2/g; s/;/ /g'" : "'s/;/ /g'";
+  note("record " + std::to_string(place.record_number) + " \"" + shown_record_text(record) +
+       "\" separates its values with a semicolon, which the run " +
+       "does not take for a separator" +
+       (decimal_comma ? ", and writes numbers with a decimal comma, which the run takes for one"
+                      : "") +
+       ": convert the file first, as with sed " + sed_script + " " + shell_word(name) + " > " +
+       shell_word(converted) + ", or in pandas with read_csv(sep=\";\"" +
+       (decimal_comma ? ", decimal=\",\"" : "") + ") and to_csv(sep=\" \", index=False)");
 }
 
 bool Check::read_data() {
@@ -551,6 +621,9 @@ bool Check::read_data() {
   const LoadOutcome loaded = load_series(reader, PairArrays{}, *this);
   if (loaded.outcome.failed()) {
     failure(loaded.outcome, name.name);
+    if (loaded.outcome.condition == Condition::syntax_error && loaded.first_record_skipped &&
+        holds_semicolon(reader.failure_place().text))
+      note_semicolons(reader.failure_place());
     // A file whose first record cannot be read has no pair to tell of.
     if (!loaded.first_record_skipped) return false;
   } else if (const StatementTrace& trace = last_.trace();
@@ -637,14 +710,14 @@ CheckReport Check::run() {
     check_results();
     if (read_data()) check_parameters();
   }
-  if (failed_ || refused_) {
+  if (failed_ || refused_ || result_fails_) {
     line("The run would fail.");
   } else if (notes_ == 0) {
     line("Nothing to note.");
   } else {
     line(std::to_string(notes_) + (notes_ == 1 ? " note." : " notes."));
   }
-  return {std::move(report_), failed_ || notes_ > 0 ? 1 : 0};
+  return {std::move(report_), failed_ || result_fails_ || notes_ > 0 ? 1 : 0};
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ InputOutcome read_values(RecordReader& reader, std::span<const ReadVariable> var
 
 }  // namespace
 
+bool holds_semicolon(std::string_view record) { return record.find(';') != std::string_view::npos; }
+
 InputOutcome InputOutcome::stopped(Condition condition, std::string detail) {
   InputOutcome outcome;
   outcome.condition = condition;
@@ -119,7 +121,14 @@ LoadOutcome load_series(RecordReader& reader, const PairArrays& arrays, InputWat
     scratch_y = 0.0;
     const ReadVariable pair[] = {ReadVariable::real(x), ReadVariable::real(y)};
     InputOutcome outcome = read_values(reader, pair, true, status);
-    if (outcome.failed()) return {std::move(outcome), i - 1, true};
+    if (outcome.failed()) {
+      // A spreadsheet's export with semicolons between its values stops at
+      // its first pair; the check says how to convert such a file.
+      if (outcome.condition == Condition::syntax_error &&
+          holds_semicolon(reader.failure_place().text))
+        outcome.place += semicolon_place_line;
+      return {std::move(outcome), i - 1, true};
+    }
     if (status == ReadStatus::end) break;
     if (i > series_capacity)
       return {InputOutcome::stopped(Condition::too_many_pairs, std::to_string(series_capacity)),

@@ -92,6 +92,14 @@ struct PairArrays {
   bool by_blocks = false;
 };
 
+// Whether a record holds a semicolon, which separates no values: a pair
+// record with one that fails to read (59) gets semicolon_place_line among the
+// lines of its place, which points to the check's note on the conversion.
+bool holds_semicolon(std::string_view record);
+inline constexpr std::string_view semicolon_place_line =
+    "the record holds a semicolon, which separates no values: 'adasmooth --check' says how to "
+    "convert the file\n";
+
 // How loading ended, and how many complete pairs it loaded before.
 // `first_record_skipped` tells a failure in the pairs from one in the first record.
 struct LoadOutcome {

@@ -4,12 +4,15 @@
 # point to draw), top_message and bottom_message (what a panel with nothing to
 # draw says, or empty), x_range, top_y_range and bottom_y_range (a range such as
 # "[0.99:1.01]" for an axis whose values are all one value, else empty; x_range
-# always, the drawn stretch of x), x_label, signal_size and signal_colour (the
+# always, the drawn stretch of x), x_label, x_time (1 when x is seconds from
+# 1970 for a time axis) and x_format (the format of x's tic labels),
+# signal_size and signal_colour (the
 # signal's points), out (the PNG file) and title_note (the data file with N, M,
 # Mmin, P and K, then the axis, the stretch and the thinning).
 set terminal pngcairo size 1400,900 enhanced font ",11"
 set output out
 set datafile separator whitespace
+if (x_time) { set xdata time; set timefmt "%s" }
 set multiplot layout 2,1 title "adasmooth: signal, centred and adaptive averages, local dispersion".title_note noenhanced
 set lmargin 12
 # The legend stands right of the data, in a margin wide enough for it, the same
@@ -28,11 +31,11 @@ empty_panel = 'set label 1 panel_message at graph 0.5, 0.5 center front noenhanc
 # parsed as gnuplot text.
 curves = ""
 if (strlen(signal_file) > 0) curves = curves . \
-  'signal_file with points pt 7 ps signal_size lc rgb signal_colour title "signal", '
+  'signal_file using 1:2 with points pt 7 ps signal_size lc rgb signal_colour title "signal", '
 if (strlen(centred_file) > 0) curves = curves . \
-  'centred_file with lines lw 1.6 lc rgb "#e08020" title "centred average", '
+  'centred_file using 1:2 with lines lw 1.6 lc rgb "#e08020" title "centred average", '
 if (strlen(adaptive_file) > 0) curves = curves . \
-  'adaptive_file with lines lw 1.6 lc rgb "#c01818" title "adaptive average", '
+  'adaptive_file using 1:2 with lines lw 1.6 lc rgb "#c01818" title "adaptive average", '
 
 set ylabel "y"
 set format x ""
@@ -49,15 +52,16 @@ if (top_drawn) {
   eval empty_panel
 }
 
-set format x "%g"
+if (x_time) { set format x x_format timedate } else { set format x x_format }
 set tmargin 1
 set bmargin 4
-set xlabel x_label
+# File names are shown as written: no underscore turns into a subscript.
+set xlabel x_label noenhanced
 set ylabel "local dispersion"
 if (strlen(dispersion_file) > 0) {
   if (!top_drawn && strlen(x_range) == 0) { set autoscale x }
   if (strlen(bottom_y_range) > 0) { eval "set yrange " . bottom_y_range }
-  plot dispersion_file with lines lw 1.2 lc rgb "#207040" title "local dispersion"
+  plot dispersion_file using 1:2 with lines lw 1.2 lc rgb "#207040" title "local dispersion"
 } else {
   # The same stretch of x as the panel above, so that the two line up.
   if (top_drawn) { set xrange [GPVAL_X_MIN:GPVAL_X_MAX] }

@@ -5,8 +5,11 @@
 # (a doubled delimiter stands for one, and a quoted name may go on over record ends).
 # A control file that needs more than that (a null value, a slash, a repeat count)
 # gets a clear message rather than a guess. Prints the three names, one per line,
-# then the first word of each of the next three values for the picture's title
-# ("?" for one that is missing or null); those are shown, never interpreted.
+# then each of the next three values for the picture's title as the run takes
+# it: a whole number as it stands, a real number cut toward zero, a word that
+# begins with T or F (or .T, .F) as the logical the run reads, -1 or 0, followed
+# by its text as written ("0 (from 'five')"); anything else, or "?" for a value
+# that is missing or null, as written.
 function fail(why) {
   printf "adasmooth-plot: %s: record %d %s; this script reads only plain or quoted names\n",
     FILENAME, NR, why > "/dev/stderr"
@@ -70,6 +73,27 @@ BEGIN { found = 0; counted = 0; open_quote = "" }
     names[++found] = trim(value)
   }
 }
+# The whole number that the run reads from the control value `t`, with the
+# text as written after it where the two differ; `t` itself when the run reads
+# no number from it.
+function used(t,    v, c) {
+  v = t
+  if (v ~ /^[0-9]+\*/) sub(/^[0-9]+\*/, "", v)
+  if (v ~ /^[+-]?[0-9]+$/) return v == t ? v + 0 : (v + 0) " (from '" t "')"
+  c = toupper(substr(v, substr(v, 1, 1) == "." && length(v) > 1 ? 2 : 1, 1))
+  if (c == "T") return "-1 (from '" t "')"
+  if (c == "F") return "0 (from '" t "')"
+  if (v ~ /^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([DdEeQq][+-]?[0-9]+)?$/) {
+    sub(/[DdQq]/, "e", v)
+    return int(v + 0) " (from '" t "')"
+  }
+  if (v ~ /^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)[+-][0-9]+$/) {
+    match(v, /[0-9.][+-]/)
+    v = substr(v, 1, RSTART) "e" substr(v, RSTART + 1)
+    return int(v + 0) " (from '" t "')"
+  }
+  return t
+}
 END {
   if (failed) exit 2
   if (found < 3) {
@@ -78,5 +102,5 @@ END {
     exit 2
   }
   for (k = 1; k <= 3; k++) print names[k]
-  for (k = 1; k <= 3; k++) print (k in numbers ? numbers[k] : "?")
+  for (k = 1; k <= 3; k++) print (k in numbers ? used(numbers[k]) : "?")
 }

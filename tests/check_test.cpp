@@ -139,7 +139,10 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .control = "data.txt\n''\nnul.txt\n2\n1\n1\n",
        .notes = {"the first result file name in record 2 is blank",
                  "the second result file name 'nul.txt' is not a file: it stands for the device "
-                 "NUL, /dev/null"}},
+                 "NUL, /dev/null"},
+       .lines = {"  first result file: (blank), the run stops when it opens it, with \"adasmooth: "
+                 "severe (29): file not found, unit 1, file \"",
+                 "The run would fail."}},
       {.name = "a bare device word is only told of",
        .control = "data.txt\nCON\nNUL\n2\n1\n1\n",
        .status = 0,
@@ -205,7 +208,9 @@ TEST(Check, ReportsWhatARunWouldRead) {
       {.name = "a result name that ends in a slash",
        .control = "data.txt\n'out/'\nadaptive.txt\n2\n1\n1\n",
        .notes = {"the first result file D/out/ ends in a slash, so it names a folder: the run will "
-                 "stop when it opens it (permission to access file denied)"}},
+                 "stop when it opens it, with \"adasmooth: severe (9): permission to access file "
+                 "denied, unit 1, file D/out/\""},
+       .lines = {"The run would fail."}},
       {.name = "a folder as the data file",
        .control = "'out/'\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
        .prepare = [](const WorkingDirectory& d) { fs::create_directory(d.at("out")); },
@@ -225,6 +230,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"the second result file is the control file datos.dat, D/link.txt"}},
       {.name = "a failing data record",
        .data = "x y\n1 10\n2 11\n3\t1;2\n",
+       .notes = {"record 4 \"3\\t1;2\" separates its values with a semicolon"},
        .lines = {"The run would stop here, with:",
                  "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
                  "  at record 4, column 3", "  record 4: \"3\\t1;2\"", "The run would fail."}},
@@ -371,6 +377,49 @@ TEST(Check, NotesWhatTheRunReallyReads) {
        .control = "data.txt\ncentred.txt\nadaptive.txt\n+2 half\n1.0\n1*1\n",
        .status = 0,
        .lines = {"  record 4  half_width          2"}},
+      {.name = "a spreadsheet's export with semicolons and decimal commas",
+       .data = "date;value\n1;23,11\n2;23,5\n",
+       .notes = {"record 2 \"1;23,11\" separates its values with a semicolon, which the run does "
+                 "not take for a separator, and writes numbers with a decimal comma, which the "
+                 "run takes for one: convert the file first, as with sed "
+                 "'s/\\([0-9]\\),\\([0-9]\\)/\\1.\\2/g; s/;/ /g' data.txt > "
+                 "data-converted.txt, or in pandas with read_csv(sep=\";\", decimal=\",\") and "
+                 "to_csv(sep=\" \", index=False)"},
+       .lines = {"  record 2: \"1;23,11\"",
+                 "  the record holds a semicolon, which separates no values: 'adasmooth --check' "
+                 "says how to convert the file",
+                 "The run would fail."}},
+      {.name = "semicolons after dates, a data file name to quote",
+       .control = "'my data.csv'\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
+       .prepare =
+           [](const WorkingDirectory& d) {
+             write_file(d.at("my data.csv"), "date;value\n01.01.1950;23.11\n");
+           },
+       .notes = {"record 2 \"01.01.1950;23.11\" separates its values with a semicolon, which the "
+                 "run does not take for a separator: convert the file first, as with sed "
+                 "'s/;/ /g' 'my data.csv' > 'my data-converted.txt', or in pandas with "
+                 "read_csv(sep=\";\") and"}},
+      {.name = "a quoted result in a missing folder: the run's own line",
+       .control = "data.txt\n'out/centred.txt'\n'out/adaptive.txt'\n2\n1\n1\n",
+       .notes = {"the folder of the first result file D/out/centred.txt does not exist: the run "
+                 "will stop when it opens it, with \"adasmooth: severe (29): file not found, unit "
+                 "1, file D/out/centred.txt\"",
+                 "the folder of the second result file D/out/adaptive.txt does not exist: the run "
+                 "would fail to open it too (29)"},
+       .lines = {"The run would fail."}},
+      {.name = "a folder as the second result: unit 2",
+       .prepare = [](const WorkingDirectory& d) { fs::create_directory(d.at("adaptive.txt")); },
+       .notes = {"the second result file D/adaptive.txt is a folder: the run will stop when it "
+                 "opens it, with \"adasmooth: severe (9): permission to access file denied, unit "
+                 "2, file D/adaptive.txt\""},
+       .lines = {"The run would fail."}},
+      {.name = "a refused result comes before a missing folder",
+       .control = "data.txt\n'out/c.txt'\n'./data.txt'\n2\n1\n1\n",
+       .notes = {"the folder of the first result file D/out/c.txt does not exist: the run would "
+                 "fail to open it too (29)",
+                 "the second result file is the data file, D/data.txt: the run stops before it "
+                 "opens either result file, with \"adasmooth: severe (68)"},
+       .lines = {"The run would fail."}},
       {.name = "a logical control value that the run refuses",
        .control = "data.txt\ncentred.txt\nadaptive.txt\n2\n1\n.true.\n",
        .notes = {"record 6 gives pass_count as '.true.', a word that the run reads as a logical, "
@@ -482,9 +531,17 @@ TEST(ReadFailureReport, ThePlaceComesRightUnderTheLine) {
   const Row rows[] = {
       {"syntax error in the data",
        plain_control,
-       "x y\n1 2\n3 4;\n",
+       "x y\n1 2\n3 4x\n",
        {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
-        "adasmooth:  at record 3, column 3", "adasmooth:  record 3: \"3 4;\""},
+        "adasmooth:  at record 3, column 3", "adasmooth:  record 3: \"3 4x\""},
+       59},
+      {"semicolons between the values of a pair",
+       plain_control,
+       "x;y\n1;2\n",
+       {"adasmooth: severe (59): list-directed I/O syntax error, unit 1, file D/data.txt",
+        "adasmooth:  at record 2, column 1", "adasmooth:  record 2: \"1;2\"",
+        "adasmooth:  the record holds a semicolon, which separates no values: 'adasmooth "
+        "--check' says how to convert the file"},
        59},
       {"conversion error in the control file, invisible bytes escaped",
        "data.txt\nc.txt\na.txt\n\xEF\xBB\xBF"

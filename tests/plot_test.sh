@@ -63,8 +63,35 @@ trap 'rm -rf "$tmp" "$tmp_x"' EXIT
 names() { printf %b "$1" > "$tmp/datos.dat"; awk -f "$plot/control_names.awk" "$tmp/datos.dat" 2>&1; }
 expect_text "plain and quoted names, then the words of the next values" $'in.txt\nmy file.txt\nit\'s.txt\n5\n?\n?' \
   "$(names "\r\n  in.txt comment\r\n'my file.txt'\r\n\"it's.txt\", more\r\n5\r\n")"
-expect_text "the words of the control values are shown as written, a null one as ?" $'a\nb\nc\nfive\n?\n2.5' \
+expect_text "control values as the run takes them, with their text where it differs; a null one as ?" \
+  $'a\nb\nc\n0 (from \'five\')\n?\n2 (from \'2.5\')' \
   "$(names "a\r\nb\r\nc\r\n  five words\r\n,\r\n\r\n2.5,3\r\n")"
+expect_text "logicals, reals, repeat counts and plain whole numbers" \
+  $'a\nb\nc\n-1 (from \'.true.\')\n-1 (from \'-1.9D0\')\n5' \
+  "$(names "a\r\nb\r\nc\r\n.true.\r\n-1.9D0\r\n+5\r\n")"
+expect_text "a word the run reads no number from stays as written" $'a\nb\nc\nabc\n3 (from \'2*3\')\n1' \
+  "$(names "a\r\nb\r\nc\r\nabc\r\n2*3\r\n1\r\n")"
+
+# x read as dates YYYYMMDD or months YYYYMM, as adasmooth --check reads them:
+# each row the drawn pairs and what the script takes x for.
+calendar_rows=(
+  "dates over the turn of a month and a leap day|20240228 1\n20240229 2\n20240301 3\n|date"
+  "months over the turn of a year|202311 1\n202312 2\n202401 3\n|month"
+  "a day that no calendar has is no date|20230228 1\n20230229 2\n|"
+  "whole numbers are neither|1 1\n2 2\n3 3\n|"
+  "one sample has no step|20240301 1\n|"
+  "dates that do not move|20240301 1\n20240301 2\n20240301 3\n20240302 4\n|"
+  "a date among months is neither|202401 1\n20240201 2\n|"
+)
+for row in "${calendar_rows[@]}"; do
+  IFS='|' read -r label pairs want <<<"$row"
+  expect_text "calendar x: $label" "$want" "$(printf %b "$pairs" | awk -f "$plot/calendar_x.awk")"
+done
+expect_text "dates and months become the seconds from 1970 to their day" \
+  $'0 1\n951782400 2\n1704067200 3' \
+  "$(printf '19700101 1\n20000229 2\n20240101 3\n' | awk -v to_time=date -f "$plot/calendar_x.awk")"
+expect_text "a month is its first day" $'0 1\n1706745600 2' \
+  "$(printf '197001 1\n202402 2\n' | awk -v to_time=month -f "$plot/calendar_x.awk")"
 expect_text "doubled delimiter and a name over two records" $'a\'b\ncd\ne\n?\n?\n?' \
   "$(names "'a''b'\r\n'c\r\nd'\r\ne/f\r\n")"
 expect_text "a null value is refused with a message" \
@@ -83,7 +110,7 @@ if ! command -v gnuplot >/dev/null 2>&1; then
 fi
 make_run() {  # folder centred-records adaptive-records
   mkdir -p "$1"
-  printf "data.txt\r\nc.txt\r\na.txt\r\n2\r\n0\r\n1\r\n" > "$1/datos.dat"
+  printf %b "${datos_dat:-data.txt\r\nc.txt\r\na.txt\r\n2\r\n0\r\n1\r\n}" > "$1/datos.dat"
   printf %b "${data_txt:-x y\r\n1 0\r\n2 1\r\n3 0\r\n}" > "$1/data.txt"
   printf %b "$2" > "$1/c.txt"
   printf %b "$3" > "$1/a.txt"
@@ -102,7 +129,7 @@ note_nan_d='adasmooth-plot: no local dispersion to draw: every value is NaN (see
 # What the title says, also printed first: K formed from data.txt's y (0, 1, 0)
 # and the adaptive average (0.5, 0.33333, 0.5): residuals -0.5, 0.66667, -0.5
 # about their mean -0.11111 give sigma 0.67358, and K = 3 sigma / (2 * 2 * 1).
-title='adasmooth-plot: data.txt: N = 3, M = 2, Mmin = 0, P = 1, K ≈ 0.5052'
+title='adasmooth-plot: data.txt: N = 3, M = 2, Mmin = 0, P = 1, K ≈ 0.5052, σ ≈ 0.6736'
 title_no_k='adasmooth-plot: data.txt: N = 3, M = 2, Mmin = 0, P = 1'
 # A data file that this script does not read as plain pairs (a repeat count).
 not_plain='x y\r\n1 0\r\n2*3.5\r\n3 0\r\n'
@@ -137,6 +164,14 @@ wrote='adasmooth-plot: wrote @RUN@/p.png'
 plot_case "draws a PNG, its title on the console" "$plain_c" "$plain_a" 0 "$title"$'\n'"$wrote" -- -o p.png
 plot_case "asterisks or NaN in the results' x: drawn against the data file's x" "$stars_c" "$nan_x_a" 0 \
   "$title"$'\n'"$wrote" -- -o p.png .
+data_txt='date flow\r\n20240229 0\r\n20240301 1\r\n20240302 0\r\n'
+plot_case "dates YYYYMMDD as x: drawn on a time axis" "$stars_c" "$stars_a" 0 \
+  "$title"$'\n'"$wrote" -- -o p.png
+unset data_txt
+datos_dat='data.txt\r\nc.txt\r\na.txt\r\nfive\r\n0\r\n1.5\r\n'
+plot_case "words and reals as control values: the title shows what the run took" "$plain_c" "$plain_a" 0 \
+  "adasmooth-plot: data.txt: N = 3, M = 0 (from 'five'), Mmin = 0, P = 1 (from '1.5'), K not finite, σ ≈ 0.6736"$'\n'"$wrote" -- -o p.png
+unset datos_dat
 data_txt=$not_plain
 plot_case "a data file that is not plain pairs: drawn against the sample number" "$plain_c" "$plain_a" 0 \
   "$title_no_k"$'\n'"$note_not_plain"$'\n'"$wrote" -- -o p.png
@@ -167,6 +202,27 @@ plot_case "--from after --to" "$plain_c" "$plain_a" 2 "adasmooth-plot: --from 3 
 plot_case "--from needs a number" "$plain_c" "$plain_a" 2 "adasmooth-plot: --from needs a number, not 'x1'$try_help" -- --from x1
 plot_case "--to needs a value" "$plain_c" "$plain_a" 2 "adasmooth-plot: --to needs a number$try_help" -- --to
 plot_case "an unknown option" "$plain_c" "$plain_a" 2 "adasmooth-plot: unknown option '--form'$try_help" -- --form 3
+
+# The drawing script's own settings, asked of gnuplot once it has drawn: a file
+# name in the x label is shown as written (no enhanced text, where an
+# underscore makes a subscript), and x as seconds from 1970 gets a time axis
+# labelled with the format it is given.
+printf '1 1\n2 2\n' > "$tmp/points"
+gp_settings() {  # x_time x_format x_label, then the show commands
+  local vars="signal_file=\"$tmp/points\"; centred_file=\"\"; adaptive_file=\"\";
+    dispersion_file=\"$tmp/points\"; top_message=\"\"; bottom_message=\"\"; x_range=\"\";
+    top_y_range=\"\"; bottom_y_range=\"\"; x_time=$1; x_format=\"$2\"; x_label=\"$3\";
+    signal_size=1; signal_colour=\"#000000\"; out=\"$tmp/settings.png\"; title_note=\"t\""
+  shift 3
+  gnuplot -e "$vars" "$plot/adasmooth.gp" -e "$*" 2>&1 | sed -n 's/^\t//p'
+}
+expect_text "a file name in the x label is shown as written" \
+  'xlabel is "x (as in elec_monthly.txt)", offset at (character 0, 0, 0) textcolor lt -1 noenhanced' \
+  "$(gp_settings 0 %g 'x (as in elec_monthly.txt)' 'show xlabel')"
+expect_text "months drawn on a time axis, labelled as months" $'x is set to time\n  x-axis: "%Y-%m"timedate' \
+  "$(gp_settings 1 %Y-%m month 'show xdata; show format' | grep -E '^x is|x-axis')"
+expect_text "plain x on a plain axis" $'x is set to numerical\n  x-axis: "%g"' \
+  "$(gp_settings 0 %g x 'show xdata; show format' | grep -E '^x is|x-axis')"
 
 # --help and -h print the usage on stdout, say what --from and --to count, and
 # draw nothing.
