@@ -1,6 +1,10 @@
 // The smoothing core's public interface: the centred average, the adaptive average with its noise scale, and the local dispersion.
 #pragma once
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "adasmooth/smoothing.h needs C++20 or later (for example -std=c++20)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +51,71 @@ namespace adasmooth {
 // The number of threads that thread_count = 0 stands for: the CPUs of the
 // process's affinity mask, at least 1.
 int default_thread_count();
+
+// ---- The whole computation in one call -----------------------------------
+//
+// smooth() runs the three steps below (centred_smooth, adaptive_smooth,
+// local_dispersion) in their order, with working storage of its own, and
+// gives what a caller of all three gets. Every step needs the whole series:
+// the passes are recurrences from the first sample to the last, and the
+// adaptive half widths are narrowed relative to the largest change of the
+// whole series.
+
+// What a NaN sample is.
+enum class NanPolicy {
+  // A gap: it takes part in no window of any pass, in no residual and in no
+  // window of the local dispersion; the windows stay where they are in sample
+  // positions, every output (at a gap too) is formed from the samples of its
+  // window that are present, and the noise scale's N is their count. An
+  // infinity stays a value, which reaches only the outputs whose windows hold
+  // it. Each mean of a pass is then within 2 units in the last place of the
+  // exact mean of its window's present samples in that pass's input. A
+  // series of finite samples gives the bits of the three steps.
+  omit,
+  // A value like any other, as in the three steps: a NaN or an infinity
+  // spreads through the recurrences into later outputs.
+  propagate,
+};
+
+struct SmoothingParameters {
+  std::int32_t half_width = 0;      // M >= 0
+  std::int32_t min_half_width = 0;  // 0 <= Mmin <= M
+  std::int32_t pass_count = 1;      // P >= 1
+  NanPolicy nan_policy = NanPolicy::omit;
+  // An output is a NaN where its window holds fewer present samples than
+  // this (the centred window for the centred average, the adaptive window
+  // for the adaptive average and the local dispersion); 1 <= min_count <=
+  // 2M + 1. With 1, only a window of gaps alone gives a NaN.
+  std::int32_t min_count = 1;
+};
+
+// Where smooth() writes: three series of N samples, and, when the spans are
+// not empty, the half widths L(i) and R(i) of the adaptive windows (N each).
+struct SmoothingOutputs {
+  std::span<double> centred;
+  std::span<double> adaptive;
+  std::span<double> dispersion;
+  std::span<std::int32_t> left_half_widths = {};
+  std::span<std::int32_t> right_half_widths = {};
+};
+
+// The series' two numbers: AdaptiveResult::noise_scale() and
+// residual_sigma(), over the present samples.
+struct SmoothingSummary {
+  double noise_scale = 0.0;
+  double residual_sigma = 0.0;
+};
+
+// Smooths `y_values` into `outputs` on up to thread_count threads (0 for
+// default_thread_count()). Throws std::invalid_argument (one sentence naming
+// the argument) before writing anything when a parameter lies outside its
+// range or an output span's size is not y_values.size() (the half-width spans
+// may be empty); std::bad_alloc when the working storage cannot be had. The
+// outputs must not overlap each other or y_values.
+SmoothingSummary smooth(std::span<const double> y_values, const SmoothingParameters& parameters,
+                        const SmoothingOutputs& outputs, int thread_count = 0);
+
+// ---- The three steps -------------------------------------------------------
 
 // The iterated centred moving average: P times, every sample is replaced by
 // the mean of the previous pass's values within M positions on either side of

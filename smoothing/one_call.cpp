@@ -1,0 +1,122 @@
+// The whole computation in one call: the three steps in their order with storage of their own, or the gap-aware averages for a series with gaps.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "smoothing/gapped_smooth.h"
+#include "smoothing/series_view.h"
+#include "smoothing/smoothing.h"
+#include "smoothing/thread_count.h"
+#include "smoothing/working_storage.h"
+
+namespace adasmooth {
+namespace {
+
+void check_parameters(std::size_t size, const SmoothingParameters& parameters,
+                      const SmoothingOutputs& outputs) {
+  if (outputs.centred.size() != size || outputs.adaptive.size() != size ||
+      outputs.dispersion.size() != size)
+    throw std::invalid_argument(
+        "outputs.centred, outputs.adaptive and outputs.dispersion must hold as many samples as "
+        "y_values");
+  const auto widths_fit = [size](std::span<std::int32_t> widths) {
+    return widths.empty() || widths.size() == size;
+  };
+  if (!widths_fit(outputs.left_half_widths) || !widths_fit(outputs.right_half_widths))
+    throw std::invalid_argument("the half-width outputs must be empty or hold N values each");
+  if (parameters.half_width < 0) throw std::invalid_argument("half_width must be 0 or more");
+  if (parameters.min_half_width < 0 || parameters.min_half_width > parameters.half_width)
+    throw std::invalid_argument("min_half_width must lie between 0 and half_width");
+  if (parameters.pass_count < 1) throw std::invalid_argument("pass_count must be 1 or more");
+  if (parameters.min_count < 1 ||
+      parameters.min_count > 2 * std::int64_t{parameters.half_width} + 1)
+    throw std::invalid_argument("min_count must lie between 1 and 2 x half_width + 1");
+  if (parameters.nan_policy != NanPolicy::omit && parameters.nan_policy != NanPolicy::propagate)
+    throw std::invalid_argument("nan_policy must be NanPolicy::omit or NanPolicy::propagate");
+}
+
+bool all_finite(std::span<const double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// NaN at every output whose window holds fewer than min_count present
+// samples; a sample is present unless gaps are omitted and it is a NaN.
+void apply_min_count(std::span<const double> y_values, bool gaps_omitted,
+                     const SmoothingParameters& parameters, const std::int32_t* left,
+                     const std::int32_t* right, const SmoothingOutputs& outputs) {
+  const auto n = static_cast<std::int64_t>(y_values.size());
+  // present_before[i] counts the present samples among 1..i.
+  WorkingArray<std::int64_t> present_before = working_array<std::int64_t>(y_values.size() + 1);
+  present_before[0] = 0;
+  for (std::int64_t i = 1; i <= n; ++i) {
+    const bool present = !(gaps_omitted && std::isnan(y_values[static_cast<std::size_t>(i - 1)]));
+    present_before[i] = present_before[i - 1] + (present ? 1 : 0);
+  }
+  const auto present_in = [&](std::int64_t first, std::int64_t last) {
+    return present_before[last] - present_before[first - 1];
+  };
+  const std::int64_t m = parameters.half_width;
+  const std::int64_t least = parameters.min_count;
+  constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+  for (std::int64_t i = 1; i <= n; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (present_in(std::max<std::int64_t>(1, i - m), std::min(n, i + m)) < least)
+      outputs.centred[k] = not_a_number;
+    if (present_in(i - left[k], i + right[k]) < least) {
+      outputs.adaptive[k] = not_a_number;
+      outputs.dispersion[k] = not_a_number;
+    }
+  }
+}
+
+void copy_widths(std::span<const std::int32_t> from, std::span<std::int32_t> to) {
+  if (!to.empty() && !from.empty()) std::memcpy(to.data(), from.data(), from.size_bytes());
+}
+
+}  // namespace
+
+SmoothingSummary smooth(std::span<const double> y_values, const SmoothingParameters& parameters,
+                        const SmoothingOutputs& outputs, int thread_count) {
+  const std::size_t size = y_values.size();
+  check_parameters(size, parameters, outputs);
+  const int threads = resolved_thread_count(thread_count);
+  const std::int32_t m = parameters.half_width;
+  const std::int32_t m_min = parameters.min_half_width;
+  const std::int32_t p = parameters.pass_count;
+  const bool masked = parameters.min_count > 1;
+
+  if (parameters.nan_policy == NanPolicy::omit && !all_finite(y_values)) {
+    // The half widths go to the caller's spans, or to storage of this call.
+    WorkingArray<std::int32_t> own_widths;
+    std::span<std::int32_t> left = outputs.left_half_widths;
+    std::span<std::int32_t> right = outputs.right_half_widths;
+    if (left.empty() || right.empty()) {
+      own_widths = working_array<std::int32_t>(2 * size);
+      if (left.empty()) left = {own_widths.get(), size};
+      if (right.empty()) right = {own_widths.get() + size, size};
+    }
+    const SmoothingSummary summary = gapped_smooth(y_values, m, m_min, p, outputs.centred,
+                                                   outputs.adaptive, outputs.dispersion, left,
+                                                   right, threads);
+    if (masked) apply_min_count(y_values, true, parameters, left.data(), right.data(), outputs);
+    return summary;
+  }
+
+  centred_smooth(y_values, m, p, outputs.centred, threads);
+  // The dispersion output is the adaptive average's working storage until the
+  // local dispersion fills it.
+  const AdaptiveResult result =
+      adaptive_smooth(y_values, outputs.centred, m, m_min, p, outputs.adaptive,
+                      outputs.dispersion, threads);
+  local_dispersion(result, outputs.adaptive, outputs.dispersion, threads);
+  copy_widths(result.left_half_widths(), outputs.left_half_widths);
+  copy_widths(result.right_half_widths(), outputs.right_half_widths);
+  if (masked)
+    apply_min_count(y_values, parameters.nan_policy == NanPolicy::omit, parameters,
+                    result.left_half_widths().data(), result.right_half_widths().data(), outputs);
+  return {result.noise_scale(), result.residual_sigma()};
+}
+
+}  // namespace adasmooth
