@@ -270,7 +270,8 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     exact mean of the present samples of its window in that pass's input; so
     for samples of one binade the P passes stay within 2P units of the exact
     means. The interpreter lock is released while the core computes, so
-    several threads may smooth series at once.
+    several threads may smooth series at once, and a child process started
+    by fork (multiprocessing's default on Linux) may call smooth too.
 
     Examples
     --------

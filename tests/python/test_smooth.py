@@ -175,3 +175,23 @@ def test_a_failed_allocation_raises_memory_error(y, room):
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == "MemoryError"
+
+
+def test_the_type_stub_and_the_docstring_name_every_argument():
+    import ast
+    import inspect
+    from pathlib import Path
+
+    stub = ast.parse((Path(adasmooth.__file__).parent / "__init__.pyi").read_text())
+    stubbed = next(node for node in stub.body
+                   if isinstance(node, ast.FunctionDef) and node.name == "smooth")
+    stub_names = [a.arg for a in stubbed.args.args + stubbed.args.kwonlyargs]
+    names = list(inspect.signature(adasmooth.smooth).parameters)
+    assert stub_names == names
+    documented = adasmooth.smooth.__doc__.split("Returns\n")[0]
+    for name in names:
+        assert f"\n    {name} : " in documented, name
+    fields = [f.name for f in adasmooth.SmoothResult.__dataclass_fields__.values()]
+    stub_result = next(node for node in stub.body
+                       if isinstance(node, ast.ClassDef) and node.name == "SmoothResult")
+    assert [n.target.id for n in stub_result.body if isinstance(n, ast.AnnAssign)] == fields
