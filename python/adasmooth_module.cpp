@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -36,42 +38,33 @@ int fitted_thread_count(std::size_t series, std::size_t length) {
   return adasmooth::worker_count_for_records(samples, adasmooth::default_thread_count());
 }
 
-struct Outputs {
-  py::array_t<double> centred, adaptive, dispersion;
-  py::array_t<std::int64_t> left, right;
-  py::array_t<double> noise_scale, residual_sigma;
-};
+// The windows of every row's adaptive average, kept as the core chose them
+// (4-byte half widths) until Python asks for them as int64 arrays.
+class Windows {
+ public:
+  Windows(std::size_t rows, std::size_t length) : length_(length) { results_.reserve(rows); }
 
-// Smooths rows first, first + step, ... of `count` rows of `length` samples.
-// The half widths pass through `left` and `right`, two rows of this member's
-// own, on their way to the int64 outputs.
-struct RowJob {
-  const double* y;
-  std::size_t length;
-  adasmooth::SmoothingParameters parameters;
-  int threads_per_row;
-  double* centred;
-  double* adaptive;
-  double* dispersion;
-  std::int64_t* left_widths;
-  std::int64_t* right_widths;
-  double* noise_scale;
-  double* residual_sigma;
+  py::array_t<std::int64_t> left() const { return widths(true); }
+  py::array_t<std::int64_t> right() const { return widths(false); }
 
-  void run(std::size_t row, std::vector<std::int32_t>& left, std::vector<std::int32_t>& right) const {
-    const std::size_t offset = row * length;
-    const adasmooth::SmoothingOutputs outputs{{centred + offset, length},
-                                              {adaptive + offset, length},
-                                              {dispersion + offset, length},
-                                              left,
-                                              right};
-    const adasmooth::SmoothingSummary summary =
-        adasmooth::smooth({y + offset, length}, parameters, outputs, threads_per_row);
-    std::copy(left.begin(), left.end(), left_widths + offset);
-    std::copy(right.begin(), right.end(), right_widths + offset);
-    noise_scale[row] = summary.noise_scale;
-    residual_sigma[row] = summary.residual_sigma;
+  std::vector<std::optional<adasmooth::AdaptiveResult>>& results() { return results_; }
+
+ private:
+  py::array_t<std::int64_t> widths(bool left) const {
+    const auto rows = static_cast<py::ssize_t>(results_.size());
+    py::array_t<std::int64_t> out(std::vector<py::ssize_t>{rows, static_cast<py::ssize_t>(length_)});
+    std::int64_t* to = out.mutable_data();
+    for (const auto& result : results_) {
+      const std::span<const std::int32_t> from =
+          left ? result->left_half_widths() : result->right_half_widths();
+      std::copy(from.begin(), from.end(), to);
+      to += length_;
+    }
+    return out;
   }
+
+  std::size_t length_;
+  std::vector<std::optional<adasmooth::AdaptiveResult>> results_;
 };
 
 py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_width,
@@ -81,19 +74,33 @@ py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_w
   const auto length = static_cast<std::size_t>(y.shape(1));
   const int workers = threads > 0 ? threads : fitted_thread_count(rows, length);
   const auto shape = std::vector<py::ssize_t>{y.shape(0), y.shape(1)};
-  Outputs out{py::array_t<double>(shape), py::array_t<double>(shape), py::array_t<double>(shape),
-              py::array_t<std::int64_t>(shape), py::array_t<std::int64_t>(shape),
-              py::array_t<double>(y.shape(0)), py::array_t<double>(y.shape(0))};
+  py::array_t<double> centred(shape), adaptive(shape), dispersion(shape);
+  py::array_t<double> noise_scale(y.shape(0)), residual_sigma(y.shape(0));
+  auto windows = std::make_unique<Windows>(rows, length);
+  windows->results().resize(rows);
   const adasmooth::SmoothingParameters parameters{
       half_width, min_half_width, passes,
       omit_gaps ? adasmooth::NanPolicy::omit : adasmooth::NanPolicy::propagate, min_count};
   // One member per row at most; a row gets the threads left over.
-  const int team = static_cast<int>(std::clamp<std::size_t>(rows, 1, static_cast<std::size_t>(workers)));
-  const RowJob job{y.data(), length, parameters, std::max(1, workers / team),
-                   out.centred.mutable_data(), out.adaptive.mutable_data(),
-                   out.dispersion.mutable_data(), out.left.mutable_data(),
-                   out.right.mutable_data(), out.noise_scale.mutable_data(),
-                   out.residual_sigma.mutable_data()};
+  const int team =
+      static_cast<int>(std::clamp<std::size_t>(rows, 1, static_cast<std::size_t>(workers)));
+  const int threads_per_row = std::max(1, workers / team);
+  const double* const samples = y.data();
+  double* const c = centred.mutable_data();
+  double* const a = adaptive.mutable_data();
+  double* const d = dispersion.mutable_data();
+  double* const k = noise_scale.mutable_data();
+  double* const sigma = residual_sigma.mutable_data();
+  auto& results = windows->results();
+  const auto run_row = [&](std::size_t row) {
+    const std::size_t offset = row * length;
+    results[row] = adasmooth::smooth({samples + offset, length}, parameters,
+                                     {{c + offset, length}, {a + offset, length},
+                                      {d + offset, length}},
+                                     threads_per_row);
+    k[row] = results[row]->noise_scale();
+    sigma[row] = results[row]->residual_sigma();
+  };
   {
     // The core touches only these arrays, which nothing else in Python holds
     // but `y`. A failure is kept by row and the one of the first row raised,
@@ -101,40 +108,29 @@ py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_w
     // becomes MemoryError once the lock is back.
     py::gil_scoped_release unlocked;
     std::vector<std::exception_ptr> failures(rows);
-    if (team == 1) {
-      std::vector<std::int32_t> left, right;
-      for (std::size_t row = 0; row < rows; ++row) {
-        try {
-          left.resize(length);
-          right.resize(length);
-          job.run(row, left, right);
-        } catch (...) {
-          failures[row] = std::current_exception();
-        }
+    const auto guarded_row = [&](std::size_t row) {
+      try {
+        run_row(row);
+      } catch (...) {
+        failures[row] = std::current_exception();
       }
+    };
+    if (team == 1) {
+      for (std::size_t row = 0; row < rows; ++row) guarded_row(row);
     } else {
 #pragma omp parallel num_threads(team)
       {
         const auto member = static_cast<std::size_t>(omp_get_thread_num());
         const auto members = static_cast<std::size_t>(omp_get_num_threads());
-        std::vector<std::int32_t> left, right;
-        for (std::size_t row = member; row < rows; row += members) {
-          try {
-            left.resize(length);
-            right.resize(length);
-            job.run(row, left, right);
-          } catch (...) {
-            failures[row] = std::current_exception();
-          }
-        }
+        for (std::size_t row = member; row < rows; row += members) guarded_row(row);
       }
     }
     for (const std::exception_ptr& failure : failures)
       if (failure) std::rethrow_exception(failure);
   }
-  return py::make_tuple(std::move(out.centred), std::move(out.adaptive),
-                        std::move(out.dispersion), std::move(out.left), std::move(out.right),
-                        std::move(out.noise_scale), std::move(out.residual_sigma));
+  return py::make_tuple(std::move(centred), std::move(adaptive), std::move(dispersion),
+                        std::move(noise_scale), std::move(residual_sigma),
+                        py::cast(std::move(windows)));
 }
 
 }  // namespace
@@ -144,10 +140,13 @@ PYBIND11_MODULE(_core, module) {
   module.def("smooth", &smooth, py::arg("y"), py::arg("half_width"), py::arg("min_half_width"),
              py::arg("passes"), py::arg("omit_gaps"), py::arg("min_count"), py::arg("threads"),
              "smooth(y, half_width, min_half_width, passes, omit_gaps, min_count, threads) -> "
-             "(centred, adaptive, dispersion, left_width, right_width, noise_scale, "
-             "residual_sigma)\n\n"
+             "(centred, adaptive, dispersion, noise_scale, residual_sigma, windows)\n\n"
              "Each row of the C-contiguous float64 array y is one series; the arguments are "
              "those that adasmooth.smooth checked; threads 0 fits the count to the work.");
+  py::class_<Windows>(module, "Windows",
+                      "The adaptive windows of a call's rows, as int64 arrays on request.")
+      .def("left", &Windows::left, "L of every sample, shaped (rows, N).")
+      .def("right", &Windows::right, "R of every sample, shaped (rows, N).");
   module.def("default_threads", &adasmooth::default_thread_count,
              "The CPUs of this process's affinity mask, at least 1: what threads=None uses.");
   module.attr("version") = ADASMOOTH_VERSION;

@@ -134,11 +134,11 @@ void gapped_passes(const double* signal, std::int64_t n, std::int32_t pass_count
 
 }  // namespace
 
-SmoothingSummary gapped_smooth(std::span<const double> y_values, std::int32_t half_width,
-                               std::int32_t min_half_width, std::int32_t pass_count,
-                               std::span<double> y_centred, std::span<double> y_adaptive,
-                               std::span<double> dispersion, std::span<std::int32_t> left_half_widths,
-                               std::span<std::int32_t> right_half_widths, int thread_count) {
+NoiseScale gapped_smooth(std::span<const double> y_values, std::int32_t half_width,
+                         std::int32_t min_half_width, std::int32_t pass_count,
+                         std::span<double> y_centred, std::span<double> y_adaptive,
+                         std::span<double> dispersion, std::int32_t* left_half_widths,
+                         std::int32_t* right_half_widths, int thread_count) {
   const auto n = static_cast<std::int64_t>(y_values.size());
   const std::int64_t m = half_width;
   const double* const y = y_values.data();
@@ -151,8 +151,8 @@ SmoothingSummary gapped_smooth(std::span<const double> y_values, std::int32_t ha
 
   // The half widths as the program chooses them, from the centred values as
   // they are; `dispersion` holds the change measure meanwhile.
-  std::int32_t* const left = left_half_widths.data();
-  std::int32_t* const right = right_half_widths.data();
+  std::int32_t* const left = left_half_widths;
+  std::int32_t* const right = right_half_widths;
   choose_half_widths(n, half_width, min_half_width, y_centred.data(), dispersion.data(), left,
                      right, thread_count);
   const SeriesView<const std::int32_t> left_view(left, n), right_view(right, n);
@@ -214,7 +214,7 @@ SmoothingSummary gapped_smooth(std::span<const double> y_values, std::int32_t ha
     }
     s(i) = std::sqrt(squares / static_cast<double>(window_count - 1)) * reciprocal;
   }
-  return {noise_scale, sigma};
+  return {sigma, noise_scale};
 }
 
 }  // namespace adasmooth

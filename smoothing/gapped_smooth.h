@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "smoothing/smoothing.h"
+#include "smoothing/adaptive_steps.h"
 
 namespace adasmooth {
 
@@ -23,15 +23,15 @@ namespace adasmooth {
 // centred values at its two ends as they are; the noise scale counts only
 // the present samples as N.
 //
-// Outputs are as smooth() describes them, before min_count is applied: an
+// Outputs are as smooth() in smoothing.h describes them, before min_count is applied: an
 // output whose window holds no present sample is a NaN. `left_half_widths`
 // and `right_half_widths` receive the windows of the adaptive average.
 // Single-threaded but for the choice of the half widths; allocates its
 // working storage (std::bad_alloc when it cannot).
-SmoothingSummary gapped_smooth(std::span<const double> y_values, std::int32_t half_width,
-                               std::int32_t min_half_width, std::int32_t pass_count,
-                               std::span<double> y_centred, std::span<double> y_adaptive,
-                               std::span<double> dispersion, std::span<std::int32_t> left_half_widths,
-                               std::span<std::int32_t> right_half_widths, int thread_count);
+NoiseScale gapped_smooth(std::span<const double> y_values, std::int32_t half_width,
+                         std::int32_t min_half_width, std::int32_t pass_count,
+                         std::span<double> y_centred, std::span<double> y_adaptive,
+                         std::span<double> dispersion, std::int32_t* left_half_widths,
+                         std::int32_t* right_half_widths, int thread_count);
 
 }  // namespace adasmooth

@@ -1,10 +1,10 @@
 // The whole computation in one call: the three steps in their order with storage of their own, or the gap-aware averages for a series with gaps.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
+#include "smoothing/adaptive_steps.h"
 #include "smoothing/gapped_smooth.h"
 #include "smoothing/series_view.h"
 #include "smoothing/smoothing.h"
@@ -21,11 +21,6 @@ void check_parameters(std::size_t size, const SmoothingParameters& parameters,
     throw std::invalid_argument(
         "outputs.centred, outputs.adaptive and outputs.dispersion must hold as many samples as "
         "y_values");
-  const auto widths_fit = [size](std::span<std::int32_t> widths) {
-    return widths.empty() || widths.size() == size;
-  };
-  if (!widths_fit(outputs.left_half_widths) || !widths_fit(outputs.right_half_widths))
-    throw std::invalid_argument("the half-width outputs must be empty or hold N values each");
   if (parameters.half_width < 0) throw std::invalid_argument("half_width must be 0 or more");
   if (parameters.min_half_width < 0 || parameters.min_half_width > parameters.half_width)
     throw std::invalid_argument("min_half_width must lie between 0 and half_width");
@@ -71,52 +66,41 @@ void apply_min_count(std::span<const double> y_values, bool gaps_omitted,
   }
 }
 
-void copy_widths(std::span<const std::int32_t> from, std::span<std::int32_t> to) {
-  if (!to.empty() && !from.empty()) std::memcpy(to.data(), from.data(), from.size_bytes());
-}
-
 }  // namespace
 
-SmoothingSummary smooth(std::span<const double> y_values, const SmoothingParameters& parameters,
-                        const SmoothingOutputs& outputs, int thread_count) {
+AdaptiveResult smooth(std::span<const double> y_values, const SmoothingParameters& parameters,
+                      const SmoothingOutputs& outputs, int thread_count) {
   const std::size_t size = y_values.size();
   check_parameters(size, parameters, outputs);
   const int threads = resolved_thread_count(thread_count);
   const std::int32_t m = parameters.half_width;
   const std::int32_t m_min = parameters.min_half_width;
   const std::int32_t p = parameters.pass_count;
-  const bool masked = parameters.min_count > 1;
+  const bool omit = parameters.nan_policy == NanPolicy::omit;
 
-  if (parameters.nan_policy == NanPolicy::omit && !all_finite(y_values)) {
-    // The half widths go to the caller's spans, or to storage of this call.
-    WorkingArray<std::int32_t> own_widths;
-    std::span<std::int32_t> left = outputs.left_half_widths;
-    std::span<std::int32_t> right = outputs.right_half_widths;
-    if (left.empty() || right.empty()) {
-      own_widths = working_array<std::int32_t>(2 * size);
-      if (left.empty()) left = {own_widths.get(), size};
-      if (right.empty()) right = {own_widths.get() + size, size};
-    }
-    const SmoothingSummary summary = gapped_smooth(y_values, m, m_min, p, outputs.centred,
-                                                   outputs.adaptive, outputs.dispersion, left,
-                                                   right, threads);
-    if (masked) apply_min_count(y_values, true, parameters, left.data(), right.data(), outputs);
-    return summary;
+  if (omit && !all_finite(y_values)) {
+    AdaptiveResult result(size, m);
+    std::int32_t* const left = result.widths_.get();
+    const NoiseScale scale =
+        gapped_smooth(y_values, m, m_min, p, outputs.centred, outputs.adaptive, outputs.dispersion,
+                      left, left + size, threads);
+    result.noise_scale_ = scale.noise_scale;
+    result.residual_sigma_ = scale.residual_sigma;
+    if (parameters.min_count > 1)
+      apply_min_count(y_values, true, parameters, left, left + size, outputs);
+    return result;
   }
 
   centred_smooth(y_values, m, p, outputs.centred, threads);
   // The dispersion output is the adaptive average's working storage until the
   // local dispersion fills it.
-  const AdaptiveResult result =
-      adaptive_smooth(y_values, outputs.centred, m, m_min, p, outputs.adaptive,
-                      outputs.dispersion, threads);
+  AdaptiveResult result = adaptive_smooth(y_values, outputs.centred, m, m_min, p, outputs.adaptive,
+                                          outputs.dispersion, threads);
   local_dispersion(result, outputs.adaptive, outputs.dispersion, threads);
-  copy_widths(result.left_half_widths(), outputs.left_half_widths);
-  copy_widths(result.right_half_widths(), outputs.right_half_widths);
-  if (masked)
-    apply_min_count(y_values, parameters.nan_policy == NanPolicy::omit, parameters,
-                    result.left_half_widths().data(), result.right_half_widths().data(), outputs);
-  return {result.noise_scale(), result.residual_sigma()};
+  if (parameters.min_count > 1)
+    apply_min_count(y_values, omit, parameters, result.left_half_widths().data(),
+                    result.right_half_widths().data(), outputs);
+  return result;
 }
 
 }  // namespace adasmooth

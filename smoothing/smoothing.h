@@ -54,12 +54,12 @@ int default_thread_count();
 
 // ---- The whole computation in one call -----------------------------------
 //
-// smooth() runs the three steps below (centred_smooth, adaptive_smooth,
-// local_dispersion) in their order, with working storage of its own, and
-// gives what a caller of all three gets. Every step needs the whole series:
-// the passes are recurrences from the first sample to the last, and the
-// adaptive half widths are narrowed relative to the largest change of the
-// whole series.
+// smooth(), at the end of this header, runs the three steps (centred_smooth,
+// adaptive_smooth, local_dispersion) in their order, with working storage of
+// its own, and gives what a caller of all three gets. Every step needs the
+// whole series: the passes are recurrences from the first sample to the
+// last, and the adaptive half widths are narrowed relative to the largest
+// change of the whole series.
 
 // What a NaN sample is.
 enum class NanPolicy {
@@ -89,31 +89,12 @@ struct SmoothingParameters {
   std::int32_t min_count = 1;
 };
 
-// Where smooth() writes: three series of N samples, and, when the spans are
-// not empty, the half widths L(i) and R(i) of the adaptive windows (N each).
+// Where smooth() writes: three series of N samples.
 struct SmoothingOutputs {
   std::span<double> centred;
   std::span<double> adaptive;
   std::span<double> dispersion;
-  std::span<std::int32_t> left_half_widths = {};
-  std::span<std::int32_t> right_half_widths = {};
 };
-
-// The series' two numbers: AdaptiveResult::noise_scale() and
-// residual_sigma(), over the present samples.
-struct SmoothingSummary {
-  double noise_scale = 0.0;
-  double residual_sigma = 0.0;
-};
-
-// Smooths `y_values` into `outputs` on up to thread_count threads (0 for
-// default_thread_count()). Throws std::invalid_argument (one sentence naming
-// the argument) before writing anything when a parameter lies outside its
-// range or an output span's size is not y_values.size() (the half-width spans
-// may be empty); std::bad_alloc when the working storage cannot be had. The
-// outputs must not overlap each other or y_values.
-SmoothingSummary smooth(std::span<const double> y_values, const SmoothingParameters& parameters,
-                        const SmoothingOutputs& outputs, int thread_count = 0);
 
 // ---- The three steps -------------------------------------------------------
 
@@ -166,6 +147,8 @@ class AdaptiveResult {
   friend AdaptiveResult adaptive_smooth(std::span<const double>, std::span<const double>,
                                         std::int32_t, std::int32_t, std::int32_t, std::span<double>,
                                         std::span<double>, int);
+  friend AdaptiveResult smooth(std::span<const double>, const SmoothingParameters&,
+                               const SmoothingOutputs&, int);
   AdaptiveResult(std::size_t record_count, std::int32_t half_width);
 
   double noise_scale_ = 0.0;
@@ -210,5 +193,17 @@ AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const
 // dispersion.
 void local_dispersion(const AdaptiveResult& adaptive, std::span<const double> y_adaptive,
                       std::span<double> dispersion, int thread_count = 0);
+
+// ---- The one call ----------------------------------------------------------
+
+// Smooths `y_values` into `outputs` on up to thread_count threads (0 for
+// default_thread_count()), and gives the noise scale, the residual spread and
+// the windows of the adaptive average, over the present samples. Throws
+// std::invalid_argument (one sentence naming the argument) before writing
+// anything when a parameter lies outside its range or an output's size is not
+// y_values.size(); std::bad_alloc when the working storage cannot be had. The
+// outputs must not overlap each other or y_values.
+AdaptiveResult smooth(std::span<const double> y_values, const SmoothingParameters& parameters,
+                      const SmoothingOutputs& outputs, int thread_count = 0);
 
 }  // namespace adasmooth

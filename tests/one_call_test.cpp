@@ -22,30 +22,40 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 struct Outcome {
   std::vector<double> centred, adaptive, dispersion;
   std::vector<std::int32_t> left, right;
-  SmoothingSummary summary;
+  double noise_scale = 0.0;
+  double residual_sigma = 0.0;
 };
+
+void take_result(const AdaptiveResult& result, Outcome& out) {
+  out.left.assign(result.left_half_widths().begin(), result.left_half_widths().end());
+  out.right.assign(result.right_half_widths().begin(), result.right_half_widths().end());
+  out.noise_scale = result.noise_scale();
+  out.residual_sigma = result.residual_sigma();
+}
 
 Outcome one_call(const std::vector<double>& y, const SmoothingParameters& parameters,
                  int threads = 0) {
   const std::size_t n = y.size();
-  Outcome out{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n),
-              std::vector<std::int32_t>(n), std::vector<std::int32_t>(n), {}};
-  out.summary = smooth(y, parameters,
-                       {out.centred, out.adaptive, out.dispersion, out.left, out.right}, threads);
+  Outcome out;
+  out.centred.resize(n);
+  out.adaptive.resize(n);
+  out.dispersion.resize(n);
+  take_result(smooth(y, parameters, {out.centred, out.adaptive, out.dispersion}, threads), out);
   return out;
 }
 
 Outcome three_steps(const std::vector<double>& y, std::int32_t m, std::int32_t m_min,
                     std::int32_t p) {
   const std::size_t n = y.size();
-  Outcome out{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n), {}, {}, {}};
+  Outcome out;
+  out.centred.resize(n);
+  out.adaptive.resize(n);
+  out.dispersion.resize(n);
   centred_smooth(y, m, p, out.centred);
   const AdaptiveResult result = adaptive_smooth(y, out.centred, m, m_min, p, out.adaptive,
                                                 out.dispersion);
   local_dispersion(result, out.adaptive, out.dispersion);
-  out.left.assign(result.left_half_widths().begin(), result.left_half_widths().end());
-  out.right.assign(result.right_half_widths().begin(), result.right_half_widths().end());
-  out.summary = {result.noise_scale(), result.residual_sigma()};
+  take_result(result, out);
   return out;
 }
 
@@ -55,8 +65,8 @@ void expect_same(const Outcome& got, const Outcome& expected) {
   EXPECT_EQ(first_difference(got.dispersion, expected.dispersion), -1);
   EXPECT_EQ(got.left, expected.left);
   EXPECT_EQ(got.right, expected.right);
-  EXPECT_EQ(first_difference({got.summary.noise_scale, got.summary.residual_sigma},
-                             {expected.summary.noise_scale, expected.summary.residual_sigma}),
+  EXPECT_EQ(first_difference({got.noise_scale, got.residual_sigma},
+                             {expected.noise_scale, expected.residual_sigma}),
             -1);
 }
 
@@ -93,7 +103,7 @@ TEST(OneCall, AGapIsLeftOutOfEveryWindow) {
   const std::vector<double> expected{1.0, 1.0, 7.0 / 4.0, 3.0, 17.0 / 4.0, 5.5, 6.0, 7.0, 7.5, 8.0};
   EXPECT_EQ(first_difference(out.centred, expected), -1);
   for (double a : out.adaptive) EXPECT_FALSE(std::isnan(a));
-  EXPECT_TRUE(std::isfinite(out.summary.noise_scale));
+  EXPECT_TRUE(std::isfinite(out.noise_scale));
 }
 
 TEST(OneCall, AnInfinityReachesOnlyTheWindowsThatHoldIt) {

@@ -13,7 +13,8 @@ See help(adasmooth.smooth) for every argument and result.
 """
 import os
 import sys
-from dataclasses import dataclass
+import functools
+from dataclasses import dataclass, field
 from typing import Any
 
 import numpy as np
@@ -66,7 +67,9 @@ class SmoothResult:
     noise_scale, residual_sigma : float, ndarray or Series
         One value per series.
     left_width, right_width : ndarray, Series or DataFrame
-        int64 half widths of the adaptive windows, shaped like y.
+        int64 half widths of the adaptive windows, shaped like y; formed
+        from the core's windows when first asked for, so that a call that
+        never looks at them does not pay for them.
     """
 
     centred: Any
@@ -74,8 +77,33 @@ class SmoothResult:
     dispersion: Any
     noise_scale: Any
     residual_sigma: Any
-    left_width: Any
-    right_width: Any
+    # Gives the widths laid out like y: _widths("left") or _widths("right").
+    _widths: Any = field(default=None, repr=False)
+
+    @functools.cached_property
+    def left_width(self):
+        return self._widths("left")
+
+    @functools.cached_property
+    def right_width(self):
+        return self._widths("right")
+
+    def __reduce__(self):
+        # Pickled (as Dask and multiprocessing send results back) with the
+        # widths formed, since the core's windows stay in this process.
+        known = _KnownWidths(self.left_width, self.right_width)
+        return (SmoothResult, (self.centred, self.adaptive, self.dispersion, self.noise_scale,
+                               self.residual_sigma, known))
+
+
+class _KnownWidths:
+    """Widths already laid out like y, for a SmoothResult rebuilt from a pickle."""
+
+    def __init__(self, left, right):
+        self.left, self.right = left, right
+
+    def __call__(self, side):
+        return self.left if side == "left" else self.right
 
 
 def _whole_number(name, value, lowest, highest=_INT32_MAX, highest_text=None):
@@ -196,7 +224,8 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
         narrows the adaptive windows takes the centred values at its two ends
         as they are (filled at a gap), and the N of the noise scale is the
         count of present samples. An infinity is a value, not a gap: it
-        changes only the outputs whose windows hold it. 'raise': a NaN raises
+        changes only the averages whose windows hold it (and the noise
+        scale, a number of the whole series, with every dispersion). 'raise': a NaN raises
         ValueError naming its index; infinities are taken as under 'omit'.
         'propagate': NaN and infinity are ordinary values, as in the program,
         and spread through the running sums into later outputs. A series of
@@ -303,7 +332,7 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     shape = rows.shape
     if rows.ndim == 1:
         rows = rows.reshape(1, -1)
-    centred, adaptive, dispersion, left, right, scale, sigma = _core.smooth(
+    centred, adaptive, dispersion, scale, sigma, windows = _core.smooth(
         rows, m, m_min, p, nan_policy != "propagate", least, count)
 
     def laid_out(values):
@@ -312,8 +341,11 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     def each(values):
         return _per_series(values.reshape(shape[:-1]), origin, along, None)
 
+    def widths(side):
+        return laid_out(windows.left() if side == "left" else windows.right())
+
     return SmoothResult(laid_out(centred), laid_out(adaptive), laid_out(dispersion),
-                        each(scale), each(sigma), laid_out(left), laid_out(right))
+                        each(scale), each(sigma), widths)
 
 
 def default_threads():

@@ -26,8 +26,10 @@ class SmoothResult:
     dispersion: _Samples
     noise_scale: _PerSeries
     residual_sigma: _PerSeries
-    left_width: _Widths
-    right_width: _Widths
+    @property
+    def left_width(self) -> _Widths: ...
+    @property
+    def right_width(self) -> _Widths: ...
 
 def smooth(
     y: Union[npt.ArrayLike, Sequence[SupportsFloat], pd.Series, pd.DataFrame],

@@ -152,7 +152,7 @@ def test_help_explains_every_argument_and_result():
 @pytest.mark.parametrize("y, room", [
     # The results fit under the address-space limit, the core's own working
     # storage (several arrays of N) does not: the core's allocation fails.
-    ("np.zeros(n)", "5 * 8 * n + (64 << 20)"),
+    ("np.zeros(n)", "3 * 8 * n + (64 << 20)"),
     # The float64 copy of single-precision samples does not fit.
     ("np.zeros(n, dtype=np.float32)", "2 * n"),
 ], ids=["working storage", "converting y"])
@@ -191,7 +191,20 @@ def test_the_type_stub_and_the_docstring_name_every_argument():
     documented = adasmooth.smooth.__doc__.split("Returns\n")[0]
     for name in names:
         assert f"\n    {name} : " in documented, name
-    fields = [f.name for f in adasmooth.SmoothResult.__dataclass_fields__.values()]
+    fields = [name for name in adasmooth.SmoothResult.__dataclass_fields__
+              if not name.startswith("_")] + ["left_width", "right_width"]
     stub_result = next(node for node in stub.body
                        if isinstance(node, ast.ClassDef) and node.name == "SmoothResult")
-    assert [n.target.id for n in stub_result.body if isinstance(n, ast.AnnAssign)] == fields
+    stubbed_fields = [n.target.id if isinstance(n, ast.AnnAssign) else n.name
+                      for n in stub_result.body if isinstance(n, (ast.AnnAssign, ast.FunctionDef))]
+    assert stubbed_fields == fields
+
+
+def test_a_result_survives_a_pickle_with_its_widths():
+    import pickle
+    y = pd.Series(with_specials(3000, 91), name="s")
+    r = adasmooth.smooth(y, 20, 2, 2)
+    back = pickle.loads(pickle.dumps(r))
+    for name in ("centred", "adaptive", "dispersion", "left_width", "right_width"):
+        assert getattr(back, name).equals(getattr(r, name)), name
+    assert same_bits([back.noise_scale, back.residual_sigma], [r.noise_scale, r.residual_sigma])
