@@ -169,26 +169,18 @@ def _refuse_first_nan(samples):
         raise ValueError(f"y holds a NaN at index {place}, which nan_policy='raise' refuses.")
 
 
-def _wrapped(values, origin, axis, name):
-    """values (shaped like y) in the form of y: numpy, or pandas with y's labels."""
+def _wrapped(values, origin):
+    """values (shaped like y) with the labels of the pandas object y."""
     pd = _pandas()
-    if origin is None:
-        return values
     if isinstance(origin, pd.Series):
         return pd.Series(values, index=origin.index, name=origin.name, copy=False)
-    del axis, name
     return pd.DataFrame(values, index=origin.index, columns=origin.columns, copy=False)
 
 
-def _per_series(values, origin, axis, name):
-    """One value per series: a float for one series, else an array or a Series by label."""
-    if values.ndim == 0:
-        return float(values)
-    pd = _pandas()
-    if origin is None:
-        return values
+def _per_series(values, origin, axis):
+    """One value per series of a DataFrame: a Series by column (by row for axis 1)."""
     labels = origin.columns if axis == 0 else origin.index
-    return pd.Series(values, index=labels, name=name, copy=False)
+    return _pandas().Series(values, index=labels, copy=False)
 
 
 def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_count=1,
@@ -328,18 +320,32 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     along = _series_axis(axis, samples, origin)
     if nan_policy == "raise":
         _refuse_first_nan(samples)
-    rows = np.ascontiguousarray(np.moveaxis(samples, along, -1), dtype=np.float64)
-    shape = rows.shape
-    if rows.ndim == 1:
-        rows = rows.reshape(1, -1)
+    # The core takes rows, one series each; the results are laid back out like y.
+    if samples.ndim == 1:
+        rows = np.ascontiguousarray(samples, dtype=np.float64).reshape(1, -1)
+
+        def arranged(values):
+            return values[0]
+    elif along == 1:
+        rows = np.ascontiguousarray(samples, dtype=np.float64)
+
+        def arranged(values):
+            return values
+    else:
+        rows = np.ascontiguousarray(samples.T, dtype=np.float64)
+
+        def arranged(values):
+            return values.T
     centred, adaptive, dispersion, scale, sigma, windows = _core.smooth(
         rows, m, m_min, p, nan_policy != "propagate", least, count)
 
     def laid_out(values):
-        return _wrapped(np.moveaxis(values.reshape(shape), -1, along), origin, along, None)
+        return arranged(values) if origin is None else _wrapped(arranged(values), origin)
 
     def each(values):
-        return _per_series(values.reshape(shape[:-1]), origin, along, None)
+        if samples.ndim == 1:
+            return float(values[0])
+        return values if origin is None else _per_series(values, origin, along)
 
     def widths(side):
         return laid_out(windows.left() if side == "left" else windows.right())
