@@ -42,15 +42,16 @@ void apply_min_count(std::span<const double> y_values, bool gaps_omitted,
                      const SmoothingParameters& parameters, const std::int32_t* left,
                      const std::int32_t* right, const SmoothingOutputs& outputs) {
   const auto n = static_cast<std::int64_t>(y_values.size());
-  // present_before[i] counts the present samples among 1..i.
-  WorkingArray<std::int64_t> present_before = working_array<std::int64_t>(y_values.size() + 1);
-  present_before[0] = 0;
+  // Sample i of `up_to` counts the present samples among 1..i.
+  WorkingArray<std::int64_t> counts = working_array<std::int64_t>(y_values.size());
+  const SeriesView<std::int64_t> up_to(counts.get(), n);
+  std::int64_t present = 0;
   for (std::int64_t i = 1; i <= n; ++i) {
-    const bool present = !(gaps_omitted && std::isnan(y_values[static_cast<std::size_t>(i - 1)]));
-    present_before[i] = present_before[i - 1] + (present ? 1 : 0);
+    if (!(gaps_omitted && std::isnan(y_values[static_cast<std::size_t>(i - 1)]))) ++present;
+    up_to(i) = present;
   }
   const auto present_in = [&](std::int64_t first, std::int64_t last) {
-    return present_before[last] - present_before[first - 1];
+    return up_to(last) - (first == 1 ? 0 : up_to(first - 1));
   };
   const std::int64_t m = parameters.half_width;
   const std::int64_t least = parameters.min_count;
