@@ -52,7 +52,8 @@ class Windows {
  private:
   py::array_t<std::int64_t> widths(bool left) const {
     const auto rows = static_cast<py::ssize_t>(results_.size());
-    py::array_t<std::int64_t> out(std::vector<py::ssize_t>{rows, static_cast<py::ssize_t>(length_)});
+    py::array_t<std::int64_t> out(
+        std::vector<py::ssize_t>{rows, static_cast<py::ssize_t>(length_)});
     std::int64_t* to = out.mutable_data();
     for (const auto& result : results_) {
       const std::span<const std::int32_t> from =
@@ -94,10 +95,9 @@ py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_w
   auto& results = windows->results();
   const auto run_row = [&](std::size_t row) {
     const std::size_t offset = row * length;
-    results[row] = adasmooth::smooth({samples + offset, length}, parameters,
-                                     {{c + offset, length}, {a + offset, length},
-                                      {d + offset, length}},
-                                     threads_per_row);
+    results[row] = adasmooth::smooth(
+        {samples + offset, length}, parameters,
+        {{c + offset, length}, {a + offset, length}, {d + offset, length}}, threads_per_row);
     k[row] = results[row]->noise_scale();
     sigma[row] = results[row]->residual_sigma();
   };

@@ -1,6 +1,8 @@
 // The averages of a series with gaps: window means over the samples present, restarted wherever a running sum could carry a value on.
 #include "smoothing/gapped_smooth.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -111,24 +113,47 @@ void copy_series(const double* from, double* to, std::int64_t count) {
   if (count > 0) std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
 }
 
+// The samples are cut into blocks of this many, the same for every thread
+// count, and each block's running sum starts afresh at its first window, so
+// that the blocks may run on any thread with the same bits.
+constexpr std::int64_t block_length = std::int64_t{1} << 13;
+
+// Runs job(first, last) over the blocks of samples 1..n, on up to
+// thread_count threads, one block at a time each.
+template <typename Job>
+void over_blocks(std::int64_t n, int thread_count, const Job& job) {
+  const std::int64_t blocks = (n + block_length - 1) / block_length;
+  const int team = static_cast<int>(std::clamp<std::int64_t>(blocks, 1, thread_count));
+#pragma omp parallel num_threads(team)
+  {
+    const std::int64_t member = omp_get_thread_num();
+    const std::int64_t members = omp_get_num_threads();
+    for (std::int64_t b = member; b < blocks; b += members) {
+      job(b * block_length + 1, std::min(n, (b + 1) * block_length));
+    }
+  }
+}
+
 // P passes of window means from the signal into `smoothed`; window_of(i)
 // gives sample i's window as {first, last}. Pass k > 1 reads pass k - 1's
 // result from `scratch`.
 template <typename WindowOf>
 void gapped_passes(const double* signal, std::int64_t n, std::int32_t pass_count,
-                   WindowOf window_of, double* scratch, double* smoothed) {
+                   WindowOf window_of, double* scratch, double* smoothed, int thread_count) {
   for (std::int32_t pass = 1; pass <= pass_count; ++pass) {
     const double* source = signal;
     if (pass > 1) {
       copy_series(smoothed, scratch, n);
       source = scratch;
     }
-    WindowMeans means(signal, source, n);
     const SeriesView<double> out(smoothed, n);
-    for (std::int64_t i = 1; i <= n; ++i) {
-      const auto [first, last] = window_of(i);
-      out(i) = means.mean_of(first, last);
-    }
+    over_blocks(n, thread_count, [&](std::int64_t first_sample, std::int64_t last_sample) {
+      WindowMeans means(signal, source, n);
+      for (std::int64_t i = first_sample; i <= last_sample; ++i) {
+        const auto [first, last] = window_of(i);
+        out(i) = means.mean_of(first, last);
+      }
+    });
   }
 }
 
@@ -147,7 +172,7 @@ NoiseScale gapped_smooth(std::span<const double> y_values, std::int32_t half_wid
   const auto centred_window = [n, m](std::int64_t i) {
     return std::pair{std::max<std::int64_t>(1, i - m), std::min(n, i + m)};
   };
-  gapped_passes(y, n, pass_count, centred_window, scratch.get(), y_centred.data());
+  gapped_passes(y, n, pass_count, centred_window, scratch.get(), y_centred.data(), thread_count);
 
   // The half widths as the program chooses them, from the centred values as
   // they are; `dispersion` holds the change measure meanwhile.
@@ -159,7 +184,7 @@ NoiseScale gapped_smooth(std::span<const double> y_values, std::int32_t half_wid
   const auto adaptive_window = [&](std::int64_t i) {
     return std::pair{i - left_view(i), i + right_view(i)};
   };
-  gapped_passes(y, n, pass_count, adaptive_window, scratch.get(), y_adaptive.data());
+  gapped_passes(y, n, pass_count, adaptive_window, scratch.get(), y_adaptive.data(), thread_count);
 
   // The noise scale over the present samples alone, each sum in increasing
   // position; N is their count.
@@ -192,28 +217,30 @@ NoiseScale gapped_smooth(std::span<const double> y_values, std::int32_t half_wid
   // (the mean, then the squared deviations from it), divisor count - 1.
   const double reciprocal = 1.0 / noise_scale;
   const SeriesView<double> s(dispersion.data(), n);
-  for (std::int64_t i = 1; i <= n; ++i) {
-    const auto [first, last] = adaptive_window(i);
-    std::int64_t window_count = 0;
-    double sum = 0.0;
-    for (std::int64_t j = first; j <= last; ++j) {
-      if (is_gap(signal(j))) continue;
-      ++window_count;
-      sum += a(j);
+  over_blocks(n, thread_count, [&](std::int64_t first_sample, std::int64_t last_sample) {
+    for (std::int64_t i = first_sample; i <= last_sample; ++i) {
+      const auto [first, last] = adaptive_window(i);
+      std::int64_t window_count = 0;
+      double sum = 0.0;
+      for (std::int64_t j = first; j <= last; ++j) {
+        if (is_gap(signal(j))) continue;
+        ++window_count;
+        sum += a(j);
+      }
+      if (window_count == 0) {
+        s(i) = not_a_number;
+        continue;
+      }
+      const double mean = sum / static_cast<double>(window_count);
+      double squares = 0.0;
+      for (std::int64_t j = first; j <= last; ++j) {
+        if (is_gap(signal(j))) continue;
+        const double deviation = a(j) - mean;
+        squares += deviation * deviation;
+      }
+      s(i) = std::sqrt(squares / static_cast<double>(window_count - 1)) * reciprocal;
     }
-    if (window_count == 0) {
-      s(i) = not_a_number;
-      continue;
-    }
-    const double mean = sum / static_cast<double>(window_count);
-    double squares = 0.0;
-    for (std::int64_t j = first; j <= last; ++j) {
-      if (is_gap(signal(j))) continue;
-      const double deviation = a(j) - mean;
-      squares += deviation * deviation;
-    }
-    s(i) = std::sqrt(squares / static_cast<double>(window_count - 1)) * reciprocal;
-  }
+  });
   return {sigma, noise_scale};
 }
 

@@ -82,9 +82,8 @@ AdaptiveResult smooth(std::span<const double> y_values, const SmoothingParameter
   if (omit && !all_finite(y_values)) {
     AdaptiveResult result(size, m);
     std::int32_t* const left = result.widths_.get();
-    const NoiseScale scale =
-        gapped_smooth(y_values, m, m_min, p, outputs.centred, outputs.adaptive, outputs.dispersion,
-                      left, left + size, threads);
+    const NoiseScale scale = gapped_smooth(y_values, m, m_min, p, outputs.centred, outputs.adaptive,
+                                           outputs.dispersion, left, left + size, threads);
     result.noise_scale_ = scale.noise_scale;
     result.residual_sigma_ = scale.residual_sigma;
     if (parameters.min_count > 1)

@@ -52,8 +52,8 @@ Outcome three_steps(const std::vector<double>& y, std::int32_t m, std::int32_t m
   out.adaptive.resize(n);
   out.dispersion.resize(n);
   centred_smooth(y, m, p, out.centred);
-  const AdaptiveResult result = adaptive_smooth(y, out.centred, m, m_min, p, out.adaptive,
-                                                out.dispersion);
+  const AdaptiveResult result =
+      adaptive_smooth(y, out.centred, m, m_min, p, out.adaptive, out.dispersion);
   local_dispersion(result, out.adaptive, out.dispersion);
   take_result(result, out);
   return out;
@@ -142,12 +142,12 @@ TEST(OneCall, RefusesBadArgumentsBeforeWritingAnything) {
     SmoothingParameters parameters;
     bool short_output;
   };
-  for (const Row& row : {Row{"negative half width", {-1, 0, 1}, false},
-                         Row{"lower bound above the half width", {2, 3, 1}, false},
-                         Row{"no pass", {2, 0, 0}, false},
-                         Row{"min_count 0", {2, 0, 1, NanPolicy::omit, 0}, false},
-                         Row{"min_count above the window", {2, 0, 1, NanPolicy::omit, 6}, false},
-                         Row{"a short output", {2, 0, 1}, true}}) {
+  for (const Row& row :
+       {Row{"negative half width", {-1, 0, 1}, false},
+        Row{"lower bound above the half width", {2, 3, 1}, false}, Row{"no pass", {2, 0, 0}, false},
+        Row{"min_count 0", {2, 0, 1, NanPolicy::omit, 0}, false},
+        Row{"min_count above the window", {2, 0, 1, NanPolicy::omit, 6}, false},
+        Row{"a short output", {2, 0, 1}, true}}) {
     SCOPED_TRACE(row.what);
     EXPECT_THROW(smooth(y, row.parameters, {c, row.short_output ? shorter : a, d}),
                  std::invalid_argument);

@@ -146,3 +146,15 @@ def test_a_series_of_gaps_alone():
     for values in (r.centred, r.adaptive, r.dispersion):
         assert np.isnan(values).all()
     assert r.noise_scale == 0.0 and r.residual_sigma == 0.0
+
+
+def test_gaps_give_the_same_bits_for_every_thread_count():
+    # Longer than several of the blocks that the threads share out.
+    y = noisy_steps(50_000, 43)
+    y[::97] = np.nan
+    y[20_000:20_500] = np.nan
+    y[31_000] = np.inf
+    runs = [adasmooth.smooth(y, 40, 4, 2, threads=t) for t in (1, 2, 3, 7, None)]
+    for r in runs[1:]:
+        for name in ("centred", "adaptive", "dispersion", "noise_scale", "residual_sigma"):
+            assert same_bits(getattr(r, name), getattr(runs[0], name)), name
