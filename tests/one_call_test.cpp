@@ -117,6 +117,19 @@ TEST(OneCall, AnInfinityReachesOnlyTheWindowsThatHoldIt) {
   }
 }
 
+TEST(OneCall, GapsGiveTheSameBitsForEveryThreadCount) {
+  // Several of the blocks that the threads share out, gaps across their ends.
+  std::vector<double> y = pipeline_signal(40000);
+  for (std::size_t k = 0; k < y.size(); k += 89) y[k] = nan;
+  for (std::size_t k = 8150; k < 8250; ++k) y[k] = nan;
+  y[30000] = -inf;
+  const Outcome one = one_call(y, {30, 3, 2}, 1);
+  for (const int threads : {2, 3, 7, 0}) {
+    SCOPED_TRACE(threads);
+    expect_same(one_call(y, {30, 3, 2}, threads), one);
+  }
+}
+
 TEST(OneCall, MinCountTurnsThinWindowsToNan) {
   std::vector<double> y{1, nan, nan, nan, nan, 6, 7, 8};
   const Outcome out = one_call(y, {1, 1, 1, NanPolicy::omit, 2});
