@@ -229,7 +229,10 @@ def fixed_cost(args):
         def bottleneck_job():
             m = bn.move_mean(bn.move_mean(bn.move_mean(y, window, 1), window, 1), window, 1)
             return m, bn.move_std(y, window, 1)
-        contenders = {"adasmooth.smooth(y, 50, 5, 3)": lambda: adasmooth.smooth(y, 50, 5, 3)}
+        gapped = y.copy()
+        gapped[n // 2] = np.nan
+        contenders = {"adasmooth.smooth(y, 50, 5, 3)": lambda: adasmooth.smooth(y, 50, 5, 3),
+                      "the same with one NaN (a gap)": lambda: adasmooth.smooth(gapped, 50, 5, 3)}
         if base is not None:
             contenders["baseline smooth(y, 50, 5, 3)"] = lambda: base.smooth(y, 50, 5, 3)
         contenders["bottleneck move_mean x3 + move_std"] = bottleneck_job

@@ -1,8 +1,11 @@
 // The whole computation in one call: the three steps in their order with storage of their own, or the gap-aware averages for a series with gaps.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/gapped_smooth.h"
@@ -32,8 +35,33 @@ void check_parameters(std::size_t size, const SmoothingParameters& parameters,
     throw std::invalid_argument("nan_policy must be NanPolicy::omit or NanPolicy::propagate");
 }
 
-bool all_finite(std::span<const double> values) {
-  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+// Whether every sample is finite: a sweep of the whole series before the work
+// starts, so it is cut into blocks over the threads once a series is long
+// enough for that to pay (about 2% of a call on 2,000,000 samples on one).
+bool all_finite(std::span<const double> values, int thread_count) {
+  const auto finite_in = [values](std::size_t first, std::size_t end) {
+    bool finite = true;
+    for (std::size_t k = first; k < end; ++k) finite = finite && std::isfinite(values[k]);
+    return finite;
+  };
+  constexpr std::size_t shortest_block = std::size_t{1} << 17;
+  const std::size_t size = values.size();
+  const int blocks = static_cast<int>(
+      std::clamp<std::size_t>(size / shortest_block, 1, static_cast<std::size_t>(thread_count)));
+  if (blocks == 1) return finite_in(0, size);
+  std::vector<char> finite(static_cast<std::size_t>(blocks), 1);
+#pragma omp parallel num_threads(blocks)
+  {
+    const int members = omp_get_num_threads();
+    for (int b = omp_get_thread_num(); b < blocks; b += members) {
+      const auto block = static_cast<std::size_t>(b);
+      finite[block] = finite_in(size * block / static_cast<std::size_t>(blocks),
+                                size * (block + 1) / static_cast<std::size_t>(blocks))
+                          ? 1
+                          : 0;
+    }
+  }
+  return std::all_of(finite.begin(), finite.end(), [](char f) { return f != 0; });
 }
 
 // NaN at every output whose window holds fewer than min_count present
@@ -79,7 +107,7 @@ AdaptiveResult smooth(std::span<const double> y_values, const SmoothingParameter
   const std::int32_t p = parameters.pass_count;
   const bool omit = parameters.nan_policy == NanPolicy::omit;
 
-  if (omit && !all_finite(y_values)) {
+  if (omit && !all_finite(y_values, threads)) {
     AdaptiveResult result(size, m);
     std::int32_t* const left = result.widths_.get();
     const NoiseScale scale = gapped_smooth(y_values, m, m_min, p, outputs.centred, outputs.adaptive,
