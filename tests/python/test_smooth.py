@@ -208,3 +208,11 @@ def test_a_result_survives_a_pickle_with_its_widths():
     for name in ("centred", "adaptive", "dispersion", "left_width", "right_width"):
         assert getattr(back, name).equals(getattr(r, name)), name
     assert same_bits([back.noise_scale, back.residual_sigma], [r.noise_scale, r.residual_sigma])
+
+
+def test_the_docstring_examples_print_what_they_say():
+    import doctest
+    runner = doctest.DocTestRunner()
+    for test in doctest.DocTestFinder().find(adasmooth.smooth, "smooth"):
+        runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0
