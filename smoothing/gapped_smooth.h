@@ -18,7 +18,9 @@ namespace adasmooth {
 // (a running sum is restarted wherever it could carry a value on).
 //
 // Every mean of a pass is within 2 units in the last place of the exact mean
-// of the present samples of its window in that pass's input, and the
+// of the present samples of its window in that pass's input (unless the
+// window's sum cancels to less than about 1e-12 of the running sum's partial
+// sums, whose rounding errors are themselves summed in a double), and the
 // centred values at a gap are such means too. The change measure takes the
 // centred values at its two ends as they are; the noise scale counts only
 // the present samples as N.

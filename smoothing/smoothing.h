@@ -69,7 +69,8 @@ enum class NanPolicy {
   // window that are present, and the noise scale's N is their count. An
   // infinity stays a value, which reaches only the outputs whose windows hold
   // it. Each mean of a pass is then within 2 units in the last place of the
-  // exact mean of its window's present samples in that pass's input. A
+  // exact mean of its window's present samples in that pass's input (unless
+  // the window's sum cancels to less than about 1e-12 of its partial sums). A
   // series of finite samples gives the bits of the three steps.
   omit,
   // A value like any other, as in the three steps: a NaN or an infinity

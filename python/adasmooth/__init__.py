@@ -288,9 +288,11 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     -----
     Without gaps and infinities the results are the program's, bit for bit.
     With them, each mean of a pass is within 2 units in the last place of the
-    exact mean of the present samples of its window in that pass's input; so
-    for samples of one binade the P passes stay within 2P units of the exact
-    means. The interpreter lock is released while the core computes, so
+    exact mean of the present samples of its window in that pass's input,
+    unless the window's sum cancels to less than about 1e-12 of its running
+    partial sums (the sum is carried in two doubles, restarted every few
+    window lengths); so for samples of one binade the P passes stay within 2P
+    units of the exact means. The interpreter lock is released while the core computes, so
     several threads may smooth series at once, and a child process started
     by fork (multiprocessing's default on Linux) may call smooth too.
 
