@@ -169,18 +169,27 @@ def _refuse_first_nan(samples):
         raise ValueError(f"y holds a NaN at index {place}, which nan_policy='raise' refuses.")
 
 
-def _wrapped(values, origin):
-    """values (shaped like y) with the labels of the pandas object y."""
-    pd = _pandas()
-    if isinstance(origin, pd.Series):
-        return pd.Series(values, index=origin.index, name=origin.name, copy=False)
-    return pd.DataFrame(values, index=origin.index, columns=origin.columns, copy=False)
+class _Labels:
+    """The labels of a pandas y, without y itself, which a result must not keep alive."""
 
+    def __init__(self, origin):
+        pd = _pandas()
+        self.series = isinstance(origin, pd.Series)
+        self.index = origin.index
+        self.name = origin.name if self.series else None
+        self.columns = None if self.series else origin.columns
 
-def _per_series(values, origin, axis):
-    """One value per series of a DataFrame: a Series by column (by row for axis 1)."""
-    labels = origin.columns if axis == 0 else origin.index
-    return _pandas().Series(values, index=labels, copy=False)
+    def wrapped(self, values):
+        """values (shaped like y) with y's labels."""
+        pd = _pandas()
+        if self.series:
+            return pd.Series(values, index=self.index, name=self.name, copy=False)
+        return pd.DataFrame(values, index=self.index, columns=self.columns, copy=False)
+
+    def per_series(self, values, axis):
+        """One value per series of a DataFrame: a Series by column (by row for axis 1)."""
+        return _pandas().Series(values, index=self.columns if axis == 0 else self.index,
+                                copy=False)
 
 
 def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_count=1,
@@ -338,16 +347,20 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
 
         def arranged(values):
             return values.T
+    one_series = samples.ndim == 1
+    labels = None if origin is None else _Labels(origin)
+    del samples, origin, y  # the result keeps none of them
     centred, adaptive, dispersion, scale, sigma, windows = _core.smooth(
         rows, m, m_min, p, nan_policy != "propagate", least, count)
+    del rows
 
     def laid_out(values):
-        return arranged(values) if origin is None else _wrapped(arranged(values), origin)
+        return arranged(values) if labels is None else labels.wrapped(arranged(values))
 
     def each(values):
-        if samples.ndim == 1:
+        if one_series:
             return float(values[0])
-        return values if origin is None else _per_series(values, origin, along)
+        return values if labels is None else labels.per_series(values, along)
 
     def widths(side):
         return laid_out(windows.left() if side == "left" else windows.right())

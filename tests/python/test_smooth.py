@@ -216,3 +216,18 @@ def test_the_docstring_examples_print_what_they_say():
     for test in doctest.DocTestFinder().find(adasmooth.smooth, "smooth"):
         runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
+
+
+@pytest.mark.parametrize("make", [lambda y: y, lambda y: pd.Series(y),
+                                  lambda y: pd.DataFrame({"a": y, "b": y})],
+                         ids=["array", "Series", "DataFrame"])
+def test_a_result_does_not_keep_the_input_alive(make):
+    import gc
+    import weakref
+    y = make(noisy_steps(5000, 92))
+    r = adasmooth.smooth(y, 10)
+    alive = weakref.ref(y)
+    del y
+    gc.collect()
+    assert alive() is None
+    assert len(r.left_width) == 5000
