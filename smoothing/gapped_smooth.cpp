@@ -54,6 +54,10 @@ struct WindowContent {
     }
   }
 
+  bool holds_finite_values_only() const {
+    return not_numbers == 0 && positive_infinities == 0 && negative_infinities == 0;
+  }
+
   // The mean: NaN for an empty window, one holding a NaN or infinities of
   // both signs; an infinity where the window holds one.
   double mean() const {
@@ -91,10 +95,25 @@ class WindowMeans {
     first_ = first;
     last_ = last;
     if (present != nullptr) *present = content_.count;
+    if (!std::isfinite(content_.sum) && content_.holds_finite_values_only())
+      return scaled_mean(first, last);
     return content_.mean();
   }
 
  private:
+  // The mean of a window of finite values whose sum overflows: summed afresh
+  // with every value scaled by 2^-64 (exactly, but for values so small that
+  // they cannot reach the last place of such a sum), the mean scaled back.
+  double scaled_mean(std::int64_t first, std::int64_t last) const {
+    constexpr double down = 0x1p-64;
+    constexpr double up = 0x1p64;
+    WindowContent scaled;
+    for (std::int64_t j = first; j <= last; ++j) {
+      if (!is_gap(signal_(j))) scaled.change(values_(j) * down, +1);
+    }
+    return scaled.mean() * up;
+  }
+
   void enter(std::int64_t j, int sign) {
     if (is_gap(signal_(j))) return;
     content_.change(values_(j), sign);

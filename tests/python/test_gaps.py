@@ -158,3 +158,16 @@ def test_gaps_give_the_same_bits_for_every_thread_count():
     for r in runs[1:]:
         for name in ("centred", "adaptive", "dispersion", "noise_scale", "residual_sigma"):
             assert same_bits(getattr(r, name), getattr(runs[0], name)), name
+
+
+def test_a_window_of_huge_values_has_their_mean_not_an_overflow():
+    # Their sum overflows; their mean is as finite as they are.
+    y = np.array([1.5e308, 1.7e308, 1.6e308, np.nan, 1.7e308, 1.5e308])
+    r = adasmooth.smooth(y, 1)
+    expected = [Fraction(1.5e308) + Fraction(1.7e308), Fraction(1.5e308) + Fraction(1.7e308)
+                + Fraction(1.6e308), Fraction(1.7e308) + Fraction(1.6e308), Fraction(1.6e308)
+                + Fraction(1.7e308), Fraction(1.7e308) + Fraction(1.5e308),
+                Fraction(1.7e308) + Fraction(1.5e308)]
+    counts = [2, 3, 2, 2, 2, 2]
+    for got, total, count in zip(r.centred, expected, counts):
+        assert units_in_last_place(got, total / count) <= 2
