@@ -13,6 +13,16 @@
     python_bench.py memory         the peak memory of one call, in a fresh process
     python_bench.py many-series    64 series of 200,000 samples: a plain loop,
                                    Dask on threads, Dask on a local cluster
+    python_bench.py fixed-cost     one call on 20,000 samples at (50, 5, 3)
+                                   beside bottleneck's move_mean x3 + move_std
+                                   (window 101), and on 2,000,000
+    python_bench.py many-short     2,000 series of 1,000 samples in one 2-D call
+                                   beside a loop of 1-D calls, and 10,000 of
+                                   1,000 beside one series of 10,000,000
+
+fixed-cost and many-short also time another build of the module side by side
+in the same process when --baseline names its package folder (for example
+the adasmooth folder of an older checkout's build/release/python).
 
 Run it with the interpreter the module was built for, the module on the path:
 PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py fixed-window
@@ -195,10 +205,68 @@ def many_series(args):
                "plain loop (threads=None)")
 
 
+def baseline_module(folder):
+    """Another build of the module, imported as adasmooth_baseline, or None."""
+    if folder is None:
+        return None
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(
+        "adasmooth_baseline", os.path.join(folder, "__init__.py"),
+        submodule_search_locations=[folder])
+    module = importlib.util.module_from_spec(spec)
+    sys.modules["adasmooth_baseline"] = module
+    spec.loader.exec_module(module)
+    return module
+
+
+def fixed_cost(args):
+    import bottleneck as bn
+    base = baseline_module(args.baseline)
+    window = 101
+    for n in (20_000, 2_000_000):
+        y = signal(n)
+
+        def bottleneck_job():
+            m = bn.move_mean(bn.move_mean(bn.move_mean(y, window, 1), window, 1), window, 1)
+            return m, bn.move_std(y, window, 1)
+        gapped = y.copy()
+        gapped[n // 2] = np.nan
+        contenders = {"adasmooth.smooth(y, 50, 5, 3)": lambda: adasmooth.smooth(y, 50, 5, 3),
+                      "the same with one NaN (a gap)": lambda: adasmooth.smooth(gapped, 50, 5, 3)}
+        if base is not None:
+            contenders["baseline smooth(y, 50, 5, 3)"] = lambda: base.smooth(y, 50, 5, 3)
+        contenders["bottleneck move_mean x3 + move_std"] = bottleneck_job
+        print(f"{n:,} samples, {args.rounds} rounds, threads=None, load {os.getloadavg()[0]:.1f}")
+        report(paired(contenders, args.rounds), "adasmooth.smooth(y, 50, 5, 3)")
+
+
+def many_short(args):
+    base = baseline_module(args.baseline)
+    rows = np.array([signal(1000, seed) for seed in range(2000)])
+
+    def loop(module):
+        return [module.smooth(y, 50, 5, 3) for y in rows]
+    contenders = {"one 2-D call, 2,000 x 1,000": lambda: adasmooth.smooth(rows, 50, 5, 3),
+                  "a loop of 2,000 1-D calls": lambda: loop(adasmooth)}
+    if base is not None:
+        contenders["baseline: a loop of 2,000 calls"] = lambda: loop(base)
+    print(f"2,000 series of 1,000 samples at (50, 5, 3), {args.rounds} rounds, "
+          f"load {os.getloadavg()[0]:.1f}")
+    report(paired(contenders, args.rounds), "one 2-D call, 2,000 x 1,000")
+    many = np.array([signal(1000, seed) for seed in range(10_000)])
+    long = many.reshape(-1)
+    contenders = {"one 2-D call, 10,000 x 1,000": lambda: adasmooth.smooth(many, 50, 5, 3),
+                  "one series of 10,000,000": lambda: adasmooth.smooth(long, 50, 5, 3)}
+    print(f"10,000 series of 1,000 samples against one of 10,000,000, {args.rounds} rounds, "
+          f"load {os.getloadavg()[0]:.1f}")
+    report(paired(contenders, args.rounds), "one series of 10,000,000")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("job", choices=["fixed-window", "phases", "memory", "many-series",
-                                        "memory-child", "first-call-child"])
+                                        "fixed-cost", "many-short", "memory-child",
+                                        "first-call-child"])
     parser.add_argument("size", nargs="?", type=int)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--workers", type=int,
@@ -206,12 +274,15 @@ def main():
     parser.add_argument("--probe", help="the program's phases probe of phases (default: the "
                         "one in the module's build folder)")
     parser.add_argument("--series", help=argparse.SUPPRESS)
+    parser.add_argument("--baseline", help="the package folder of another build of the module, "
+                        "timed beside this one by fixed-cost and many-short")
     args = parser.parse_args()
     if args.job == "memory-child":
         memory_child(args.size)
     else:
         {"fixed-window": fixed_window, "phases": phases, "memory": memory,
-         "many-series": many_series, "first-call-child": first_call_child}[args.job](args)
+         "many-series": many_series, "fixed-cost": fixed_cost, "many-short": many_short,
+         "first-call-child": first_call_child}[args.job](args)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,18 @@
-// The compiled half of the Python module adasmooth: one call that runs the smoothing core on a numpy array.
+// The compiled half of the Python module adasmooth: the smoothing core's one call on each row of a float64 array, the rows spread over threads.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <span>
-#include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/thread_team.h"
 #include "smoothing/smoothing.h"
 #include "smoothing/thread_count.h"
 
@@ -16,105 +20,116 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr long long int32_max = std::numeric_limits<std::int32_t>::max();
+// The rows of `y`, each a series; the wrapper hands over a C-contiguous
+// float64 array of two dimensions, and this module takes nothing else.
+using Rows = py::array_t<double, py::array::c_style>;
 
-// The series as one contiguous float64 array: the caller's own array when it
-// already is one, otherwise a converted copy (other dtypes, strides, lists,
-// pandas Series).
-using SeriesArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-SeriesArray series_array(const py::handle& y) {
-  // ensure() hands back an empty handle when numpy cannot make doubles of y.
-  SeriesArray array = SeriesArray::ensure(y);
-  if (!array) {
-    throw py::type_error("y must be a one-dimensional sequence of numbers, such as a list, "
-                         "a numpy array or a pandas Series.");
-  }
-  if (array.ndim() != 1) {
-    throw py::value_error("y must be one-dimensional, not " + std::to_string(array.ndim()) +
-                          "-dimensional.");
-  }
-  return array;
-}
-
-std::int32_t whole_number(const char* name, long long value, long long lowest,
-                          const char* lowest_text) {
-  if (value < lowest || value > int32_max) {
-    throw py::value_error(std::string(name) + " must be a whole number from " + lowest_text +
-                          " to 2147483647, not " + std::to_string(value) + ".");
-  }
-  return static_cast<std::int32_t>(value);
-}
-
-// threads: None (0 here) for the count that fitted_thread_count chooses; a
-// count above the core's cap, however large, is taken as the cap, since the
-// results are the same for every count.
-int thread_count(const py::object& threads) {
-  if (threads.is_none()) return 0;
-  // ints and numpy's integers, not floats
-  if (!PyIndex_Check(threads.ptr()))
-    throw py::type_error("threads must be None or a whole number of 1 or more.");
-  const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(threads.ptr()));
-  if (!value) throw py::error_already_set();
-  if (value < py::int_(1)) {
-    throw py::value_error("threads must be None or a whole number of 1 or more, not " +
-                          py::str(static_cast<const py::handle&>(value)).cast<std::string>() + ".");
-  }
-  if (value > py::int_(adasmooth::max_thread_count)) return adasmooth::max_thread_count;
-  return value.cast<int>();
-}
-
-// The threads that threads=None gives a series of `record_count` samples,
+// The threads that threads=None gives `series` series of `length` samples,
 // fitted to the work as the program fits its own: the CPUs of the affinity
-// mask at most, one per samples_per_worker samples. The program also
+// mask at most, one per driver's samples_per_worker samples. The program also
 // cuts its count, once per run, to the processors that the tasks runnable at
 // that instant leave idle; the module does not. One instant is a poor guide
 // for calls of some milliseconds each, made one after the other: measured on
 // a shared machine, the cut count made whole rounds of such calls take twice
 // as long as the full count, and never made them faster. Idle threads sleep
 // here as in the program, so that the full count costs other work little.
-int fitted_thread_count(std::size_t record_count) {
-  return adasmooth::fitted_thread_count(static_cast<std::int64_t>(record_count),
-                                        adasmooth::default_thread_count());
+int fitted_thread_count(std::size_t series, std::size_t length) {
+  const auto samples = static_cast<std::int64_t>(series * length);
+  return adasmooth::fitted_thread_count(samples, adasmooth::default_thread_count());
 }
 
-py::tuple smooth(const py::handle& y, long long half_width, long long min_half_width,
-                 long long passes, const py::object& threads) {
-  const std::int32_t m = whole_number("half_width", half_width, 0, "0");
-  if (min_half_width < 0 || min_half_width > m) {
-    throw py::value_error("min_half_width must be a whole number from 0 to half_width (" +
-                          std::to_string(m) + "), not " + std::to_string(min_half_width) + ".");
+// The windows of every row's adaptive average, kept as the core chose them
+// (4-byte half widths) until Python asks for them as int64 arrays.
+class Windows {
+ public:
+  Windows(std::size_t rows, std::size_t length) : length_(length) { results_.reserve(rows); }
+
+  py::array_t<std::int64_t> left() const { return widths(true); }
+  py::array_t<std::int64_t> right() const { return widths(false); }
+
+  std::vector<std::optional<adasmooth::AdaptiveResult>>& results() { return results_; }
+
+ private:
+  py::array_t<std::int64_t> widths(bool left) const {
+    const auto rows = static_cast<py::ssize_t>(results_.size());
+    py::array_t<std::int64_t> out(
+        std::vector<py::ssize_t>{rows, static_cast<py::ssize_t>(length_)});
+    std::int64_t* to = out.mutable_data();
+    for (const auto& result : results_) {
+      const std::span<const std::int32_t> from =
+          left ? result->left_half_widths() : result->right_half_widths();
+      std::copy(from.begin(), from.end(), to);
+      to += length_;
+    }
+    return out;
   }
-  const auto m_min = static_cast<std::int32_t>(min_half_width);
-  const std::int32_t p = whole_number("passes", passes, 1, "1");
-  const int chosen_workers = thread_count(threads);
-  const SeriesArray values = series_array(y);
 
-  const auto n = static_cast<std::size_t>(values.shape(0));
-  const int workers = chosen_workers == 0 ? fitted_thread_count(n) : chosen_workers;
-  py::array_t<double> centred(n), adaptive(n), dispersion(n);
-  const std::span<const double> y_values(values.data(), n);
-  const std::span<double> y_centred(centred.mutable_data(), n);
-  const std::span<double> y_adaptive(adaptive.mutable_data(), n);
-  const std::span<double> y_dispersion(dispersion.mutable_data(), n);
+  std::size_t length_;
+  std::vector<std::optional<adasmooth::AdaptiveResult>> results_;
+};
 
-  double noise_scale = 0.0;
-  double residual_sigma = 0.0;
+py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_width,
+                 std::int32_t passes, bool omit_gaps, std::int32_t min_count, int threads) {
+  if (y.ndim() != 2) throw py::value_error("y must be two-dimensional here.");
+  const auto rows = static_cast<std::size_t>(y.shape(0));
+  const auto length = static_cast<std::size_t>(y.shape(1));
+  const int workers = threads > 0 ? threads : fitted_thread_count(rows, length);
+  const auto shape = std::vector<py::ssize_t>{y.shape(0), y.shape(1)};
+  py::array_t<double> centred(shape), adaptive(shape), dispersion(shape);
+  py::array_t<double> noise_scale(y.shape(0)), residual_sigma(y.shape(0));
+  auto windows = std::make_unique<Windows>(rows, length);
+  windows->results().resize(rows);
+  const adasmooth::SmoothingParameters parameters{
+      half_width, min_half_width, passes,
+      omit_gaps ? adasmooth::NanPolicy::omit : adasmooth::NanPolicy::propagate, min_count};
+  // One member per row at most; a row gets the threads left over.
+  const int team =
+      static_cast<int>(std::clamp<std::size_t>(rows, 1, static_cast<std::size_t>(workers)));
+  const int threads_per_row = std::max(1, workers / team);
+  const double* const samples = y.data();
+  double* const c = centred.mutable_data();
+  double* const a = adaptive.mutable_data();
+  double* const d = dispersion.mutable_data();
+  double* const k = noise_scale.mutable_data();
+  double* const sigma = residual_sigma.mutable_data();
+  auto& results = windows->results();
+  const auto run_row = [&](std::size_t row) {
+    const std::size_t offset = row * length;
+    results[row] = adasmooth::smooth(
+        {samples + offset, length}, parameters,
+        {{c + offset, length}, {a + offset, length}, {d + offset, length}}, threads_per_row);
+    k[row] = results[row]->noise_scale();
+    sigma[row] = results[row]->residual_sigma();
+  };
   {
     // The core touches only these arrays, which nothing else in Python holds
-    // but `values`; a std::bad_alloc becomes MemoryError once the lock is back.
+    // but `y`. A failure is kept by row and the one of the first row raised,
+    // so that the outcome is the same for every thread count; std::bad_alloc
+    // becomes MemoryError once the lock is back.
     py::gil_scoped_release unlocked;
-    adasmooth::centred_smooth(y_values, m, p, y_centred, workers);
-    // The dispersion array is the adaptive average's working storage until
-    // the local dispersion fills it.
-    const adasmooth::AdaptiveResult result = adasmooth::adaptive_smooth(
-        y_values, y_centred, m, m_min, p, y_adaptive, y_dispersion, workers);
-    noise_scale = result.noise_scale();
-    residual_sigma = result.residual_sigma();
-    adasmooth::local_dispersion(result, y_adaptive, y_dispersion, workers);
+    std::vector<std::exception_ptr> failures(rows);
+    const auto guarded_row = [&](std::size_t row) {
+      try {
+        run_row(row);
+      } catch (...) {
+        failures[row] = std::current_exception();
+      }
+    };
+    if (team == 1) {
+      for (std::size_t row = 0; row < rows; ++row) guarded_row(row);
+    } else {
+      adasmooth::platform::run_team(team, [&](int member, int members) {
+        for (auto row = static_cast<std::size_t>(member); row < rows;
+             row += static_cast<std::size_t>(members))
+          guarded_row(row);
+      });
+    }
+    for (const std::exception_ptr& failure : failures)
+      if (failure) std::rethrow_exception(failure);
   }
   return py::make_tuple(std::move(centred), std::move(adaptive), std::move(dispersion),
-                        noise_scale, residual_sigma);
+                        std::move(noise_scale), std::move(residual_sigma),
+                        py::cast(std::move(windows)));
 }
 
 }  // namespace
@@ -122,10 +137,16 @@ py::tuple smooth(const py::handle& y, long long half_width, long long min_half_w
 PYBIND11_MODULE(_core, module) {
   module.doc() = "The smoothing core of adasmooth; use adasmooth.smooth, which wraps it.";
   module.def("smooth", &smooth, py::arg("y"), py::arg("half_width"), py::arg("min_half_width"),
-             py::arg("passes"), py::arg("threads"),
-             "smooth(y, half_width, min_half_width, passes, threads) -> (centred, adaptive, "
-             "dispersion, noise_scale, residual_sigma)\n\n"
-             "The arguments as adasmooth.smooth takes them, all given; threads may be None.");
+             py::arg("passes"), py::arg("omit_gaps"), py::arg("min_count"), py::arg("threads"),
+             "smooth(y, half_width, min_half_width, passes, omit_gaps, min_count, threads) -> "
+             "(centred, adaptive, dispersion, noise_scale, residual_sigma, windows)\n\n"
+             "Each row of the C-contiguous float64 array y is one series; the arguments are "
+             "those that adasmooth.smooth checked; threads 0 fits the count to the work.");
+  py::class_<Windows>(module, "Windows",
+                      "The adaptive windows of a call's rows, as int64 arrays on request.")
+      .def("left", &Windows::left, "L of every sample, shaped (rows, N).")
+      .def("right", &Windows::right, "R of every sample, shaped (rows, N).");
   module.def("default_threads", &adasmooth::default_thread_count,
              "The CPUs of this process's affinity mask, at least 1: what threads=None uses.");
+  module.attr("version") = ADASMOOTH_VERSION;
 }

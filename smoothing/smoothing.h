@@ -1,6 +1,10 @@
 // The smoothing core's public interface: the centred average, the adaptive average with its noise scale, and the local dispersion.
 #pragma once
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "adasmooth/smoothing.h needs C++20 or later (for example -std=c++20)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +55,53 @@ namespace adasmooth {
 // process's affinity mask, at least 1 and at most 256.
 int default_thread_count();
 
+// ---- The whole computation in one call -----------------------------------
+//
+// smooth(), at the end of this header, runs the three steps (centred_smooth,
+// adaptive_smooth, local_dispersion) in their order, with working storage of
+// its own, and gives what a caller of all three gets. Every step needs the
+// whole series: the passes are recurrences from the first sample to the
+// last, and the adaptive half widths are narrowed relative to the largest
+// change of the whole series.
+
+// What a NaN sample is.
+enum class NanPolicy {
+  // A gap: it takes part in no window of any pass, in no residual and in no
+  // window of the local dispersion; the windows stay where they are in sample
+  // positions, every output (at a gap too) is formed from the samples of its
+  // window that are present, and the noise scale's N is their count. An
+  // infinity stays a value, which reaches only the outputs whose windows hold
+  // it. Each mean of a pass is then within 2 units in the last place of the
+  // exact mean of its window's present samples in that pass's input (unless
+  // the window's sum cancels to less than about 1e-12 of its partial sums). A
+  // series of finite samples gives the bits of the three steps.
+  omit,
+  // A value like any other, as in the three steps: a NaN or an infinity
+  // spreads through the recurrences into later outputs.
+  propagate,
+};
+
+struct SmoothingParameters {
+  std::int32_t half_width = 0;      // M >= 0
+  std::int32_t min_half_width = 0;  // 0 <= Mmin <= M
+  std::int32_t pass_count = 1;      // P >= 1
+  NanPolicy nan_policy = NanPolicy::omit;
+  // An output is a NaN where its window holds fewer present samples than
+  // this (the centred window for the centred average, the adaptive window
+  // for the adaptive average and the local dispersion); 1 <= min_count <=
+  // 2M + 1. With 1, only a window of gaps alone gives a NaN.
+  std::int32_t min_count = 1;
+};
+
+// Where smooth() writes: three series of N samples.
+struct SmoothingOutputs {
+  std::span<double> centred;
+  std::span<double> adaptive;
+  std::span<double> dispersion;
+};
+
+// ---- The three steps -------------------------------------------------------
+
 // The iterated centred moving average: P times, every sample is replaced by
 // the mean of the previous pass's values within M positions on either side of
 // it, the window cut off at both ends of the series.
@@ -100,6 +151,8 @@ class AdaptiveResult {
   friend AdaptiveResult adaptive_smooth(std::span<const double>, std::span<const double>,
                                         std::int32_t, std::int32_t, std::int32_t, std::span<double>,
                                         std::span<double>, int);
+  friend AdaptiveResult smooth(std::span<const double>, const SmoothingParameters&,
+                               const SmoothingOutputs&, int);
   AdaptiveResult(std::size_t record_count, std::int32_t half_width);
 
   double noise_scale_ = 0.0;
@@ -144,5 +197,17 @@ AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const
 // dispersion.
 void local_dispersion(const AdaptiveResult& adaptive, std::span<const double> y_adaptive,
                       std::span<double> dispersion, int thread_count = 0);
+
+// ---- The one call ----------------------------------------------------------
+
+// Smooths `y_values` into `outputs` on up to thread_count threads (0 for
+// default_thread_count()), and gives the noise scale, the residual spread and
+// the windows of the adaptive average, over the present samples. Throws
+// std::invalid_argument (one sentence naming the argument) before writing
+// anything when a parameter lies outside its range or an output's size is not
+// y_values.size(); std::bad_alloc when the working storage cannot be had. The
+// outputs must not overlap each other or y_values.
+AdaptiveResult smooth(std::span<const double> y_values, const SmoothingParameters& parameters,
+                      const SmoothingOutputs& outputs, int thread_count = 0);
 
 }  // namespace adasmooth

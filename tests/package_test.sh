@@ -15,10 +15,22 @@ step() {  # label command...
     echo "FAIL $label"; cat "$tmp/step.log"; exit 1; fi
 }
 step "installs" cmake --install "$build" --prefix "$prefix"
-header=$(find "$prefix" -path '*/include/adasmooth/smoothing/smoothing.h')
-step "installs the public header" test -n "$header"
+header=$(find "$prefix" -path '*/include/adasmooth/smoothing.h')
+step "installs the public header as <adasmooth/smoothing.h>" test -n "$header"
 # The one public header: nothing internal goes along.
 step "installs no other header" test "$(find "$prefix" -name '*.h' | wc -l)" -eq 1
+# The core and what it needs of the system, no console, signals or system-call table.
+libraries=$(find "$prefix" -name '*.a' -printf '%f\n' | sort | tr '\n' ' ')
+step "installs the core's libraries alone" \
+  test "$libraries" = "libadasmooth_platform_core.a libadasmooth_smoothing.a "
+step "installs no console, signals or system-call table" \
+  bash -c '! nm -C "$@" | grep -E "console|signal|system_calls|report_condition"' _ \
+    $(find "$prefix" -name '*.a')
+# The header tells an older standard what it needs.
+printf '#include <adasmooth/smoothing.h>\n' >"$tmp/old.cpp"
+step "refuses an older standard in one line" \
+  bash -c '! "$1" -std=c++17 -I"$2" -fsyntax-only "$3" 2>"$4" && grep -q "needs C++20" "$4"' _ \
+    "$compiler" "$prefix/include" "$tmp/old.cpp" "$tmp/old.log"
 # The consumer's own copy, so that nothing resolves into the source tree.
 cp -r "$src/tests/package_consumer" "$tmp/consumer"
 step "configures a consumer with find_package(adasmooth)" \

@@ -1,27 +1,45 @@
-# Types of the Python module adasmooth, for type checkers.
+# Types of the Python module adasmooth, for type checkers; help(adasmooth.smooth) says what each means.
 from collections.abc import Sequence
 from dataclasses import dataclass
-from typing import SupportsFloat, Union
+from typing import Literal, SupportsFloat, Union
 
 import numpy as np
 import numpy.typing as npt
+import pandas as pd
 
-__all__ = ["SmoothResult", "default_threads", "smooth"]
+__all__ = ["SmoothResult", "__version__", "default_threads", "smooth"]
+
+__version__: str
+
+# Shaped like y: an array for an array or a list, a Series for a Series, a
+# DataFrame for a DataFrame.
+_Samples = Union[npt.NDArray[np.float64], pd.Series, pd.DataFrame]
+_Widths = Union[npt.NDArray[np.int64], pd.Series, pd.DataFrame]
+# One value per series: a float for one series, an array for a 2-D array, a
+# Series by label for a DataFrame.
+_PerSeries = Union[float, npt.NDArray[np.float64], pd.Series]
 
 @dataclass(frozen=True, eq=False)
 class SmoothResult:
-    centred: npt.NDArray[np.float64]
-    adaptive: npt.NDArray[np.float64]
-    dispersion: npt.NDArray[np.float64]
-    noise_scale: float
-    residual_sigma: float
+    centred: _Samples
+    adaptive: _Samples
+    dispersion: _Samples
+    noise_scale: _PerSeries
+    residual_sigma: _PerSeries
+    @property
+    def left_width(self) -> _Widths: ...
+    @property
+    def right_width(self) -> _Widths: ...
 
 def smooth(
-    y: Union[npt.ArrayLike, Sequence[SupportsFloat]],
-    half_width: int,
-    min_half_width: int = ...,
-    passes: int = ...,
+    y: Union[npt.ArrayLike, Sequence[SupportsFloat], pd.Series, pd.DataFrame],
+    half_width: Union[int, np.integer],
+    min_half_width: Union[int, np.integer] = ...,
+    passes: Union[int, np.integer] = ...,
     *,
-    threads: int | None = ...,
+    nan_policy: Literal["omit", "raise", "propagate"] = ...,
+    min_count: Union[int, np.integer] = ...,
+    axis: Union[int, np.integer, None] = ...,
+    threads: Union[int, np.integer, None] = ...,
 ) -> SmoothResult: ...
 def default_threads() -> int: ...

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
-#include "smoothing/smoothing.h"
+#include <adasmooth/smoothing.h>
 
 namespace {
 
@@ -62,6 +63,21 @@ int main() {
   expect(std::isfinite(noisy_result.noise_scale()) && noisy_result.noise_scale() > 0.0,
          "a finite noise scale");
   expect(default_thread_count() >= 1, "a default thread count");
+
+  // The one call: the three steps' bits, with its own working storage.
+  std::vector<double> c1(5000), a1(5000), d1(5000);
+  const AdaptiveResult summary =
+      smooth(noisy, {.half_width = 40, .min_half_width = 4, .pass_count = 3},
+             {.centred = c1, .adaptive = a1, .dispersion = d1});
+  expect(same_bits(c1, c) && same_bits(a1, a) && same_bits(d1, one), "one call, three steps' bits");
+  expect(summary.noise_scale() == noisy_result.noise_scale(), "one call, the same noise scale");
+  expect(summary.left_half_widths()[4000] == noisy_result.left_half_widths()[4000],
+         "one call, the same windows");
+  // A gap is left out of every window: its neighbours' means stay finite.
+  noisy[2500] = std::numeric_limits<double>::quiet_NaN();
+  smooth(noisy, {.half_width = 40, .min_half_width = 4, .pass_count = 3},
+         {.centred = c1, .adaptive = a1, .dispersion = d1});
+  expect(std::isfinite(c1[2500]) && std::isfinite(a1[4999]), "a gap is filled, not spread");
 
   bool refused = false;
   try {

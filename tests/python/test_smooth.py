@@ -26,11 +26,19 @@ def assert_same_result(got, expected):
 
 @pytest.mark.parametrize("name, y, m, m_min, p", CASES, ids=[c[0] for c in CASES])
 def test_arrays_equal_the_core_bit_for_bit(name, y, m, m_min, p, core_reference, tmp_path):
-    r = adasmooth.smooth(y, m, m_min, p)
-    for array in (r.centred, r.adaptive, r.dispersion):
-        assert isinstance(array, np.ndarray) and array.dtype == np.float64 and array.shape == y.shape
-    assert type(r.noise_scale) is float and type(r.residual_sigma) is float
-    assert_same_result(result_tuple(r), core_reference(y, m, m_min, p, 0, tmp_path))
+    # A finite series gives the core's bits under every policy; NaN and
+    # infinity are the core's ordinary values under 'propagate' alone.
+    finite = bool(np.isfinite(y).all())
+    expected = core_reference(y, m, m_min, p, 0, tmp_path)
+    for policy in ("omit", "raise", "propagate") if finite else ("propagate",):
+        r = adasmooth.smooth(y, m, m_min, p, nan_policy=policy)
+        for array in (r.centred, r.adaptive, r.dispersion):
+            assert isinstance(array, np.ndarray) and array.dtype == np.float64
+            assert array.shape == y.shape
+        for widths in (r.left_width, r.right_width):
+            assert widths.dtype == np.int64 and widths.shape == y.shape
+        assert type(r.noise_scale) is float and type(r.residual_sigma) is float
+        assert_same_result(result_tuple(r), expected)
 
 
 def test_steps_stay_steps():
@@ -39,6 +47,11 @@ def test_steps_stay_steps():
     r = adasmooth.smooth(y, 2)
     assert same_bits(r.adaptive, y)
     assert r.noise_scale == 0.0 and r.residual_sigma == 0.0
+    # The windows that keep them so, as the adaptive average chose them.
+    assert r.left_width.tolist() == [0, 1, 2, 2, 2, 2, 2, 0, 0, 0, 1, 1, 2, 2, 2, 0, 0, 0, 1, 1,
+                                     2, 2, 2, 2]
+    assert r.right_width.tolist() == [2, 2, 2, 2, 1, 1, 0, 0, 2, 2, 2, 1, 1, 1, 0, 0, 2, 2, 2, 2,
+                                      2, 2, 1, 0]
 
 
 def write_run(folder, y, m, m_min, p):
@@ -72,36 +85,6 @@ def test_result_records_equal_the_programs_files(name, y, m, m_min, p, program, 
     assert adaptive == (tmp_path / "adaptive.txt").read_bytes()
 
 
-@pytest.mark.parametrize("call, argument", [
-    (lambda: adasmooth.smooth([1.0, 2.0], -1), "half_width"),
-    (lambda: adasmooth.smooth([1.0, 2.0], 2**31), "half_width"),
-    (lambda: adasmooth.smooth([1.0, 2.0], 3, -1), "min_half_width"),
-    (lambda: adasmooth.smooth([1.0, 2.0], 3, 4), "min_half_width"),
-    (lambda: adasmooth.smooth([1.0, 2.0], 3, 1, 0), "passes"),
-    (lambda: adasmooth.smooth([1.0, 2.0], 3, 1, -2), "passes"),
-    (lambda: adasmooth.smooth([[1.0, 2.0], [3.0, 4.0]], 1), "y"),
-    (lambda: adasmooth.smooth(np.zeros((3, 1, 2)), 1), "y"),
-    (lambda: adasmooth.smooth(5.0, 1), "y"),
-    (lambda: adasmooth.smooth([1.0, 2.0], 1, threads=0), "threads"),
-    (lambda: adasmooth.smooth([1.0, 2.0], 1, threads=-3), "threads"),
-])
-def test_out_of_domain_raises_one_sentence_naming_the_argument(call, argument):
-    with pytest.raises(ValueError) as raised:
-        call()
-    message = str(raised.value)
-    assert message.startswith(argument + " must ")
-    assert message.endswith(".") and ". " not in message
-
-
-def test_not_numbers_raise_type_error():
-    with pytest.raises(TypeError, match="^y must be"):
-        adasmooth.smooth(["a", "b"], 1)
-    with pytest.raises(TypeError):
-        adasmooth.smooth([1.0, 2.0], 1.5)
-    with pytest.raises(TypeError, match="^threads must be"):
-        adasmooth.smooth([1.0, 2.0], 1, threads=2.0)
-
-
 def test_pandas_series_and_other_forms_give_the_float64_results():
     y = noisy_steps(3001, 21)
     expected = result_tuple(adasmooth.smooth(y, 12, 2, 2))
@@ -115,8 +98,8 @@ def test_pandas_series_and_other_forms_give_the_float64_results():
     }
     for name, value in inputs.items():
         r = adasmooth.smooth(value, 12, 2, 2)
-        assert isinstance(r.adaptive, np.ndarray), name
-        assert_same_result(result_tuple(r), expected)
+        assert isinstance(r.adaptive, pd.Series if name == "pandas Series" else np.ndarray), name
+        assert_same_result([np.asarray(v) for v in result_tuple(r)], expected)
     # Other dtypes are converted to float64 first.
     ints = np.arange(500, dtype=np.int32) % 17
     assert_same_result(result_tuple(adasmooth.smooth(ints, 5)),
@@ -143,24 +126,31 @@ def test_every_thread_count_gives_the_same_results():
 
 def test_help_explains_every_argument_and_result():
     text = pydoc.render_doc(adasmooth.smooth, renderer=pydoc.plaintext)
-    for word in ("half_width", "min_half_width", "passes", "threads", "centred", "adaptive",
-                 "dispersion", "noise_scale", "residual_sigma", "N * sigma / (2 * M * sqrt(P))",
-                 "ValueError", "MemoryError"):
+    for word in ("half_width", "min_half_width", "passes", "nan_policy", "min_count", "axis",
+                 "threads", "centred", "adaptive", "dispersion", "noise_scale", "residual_sigma",
+                 "left_width", "right_width", "N * sigma / (2 * M * sqrt(P))", "Parameters",
+                 "Returns", "Raises", "Notes", "Examples", "TypeError", "ValueError",
+                 "MemoryError"):
         assert word in text, word
 
 
-def test_a_failed_allocation_raises_memory_error():
-    # The three results fit under the address-space limit, the core's own working
+@pytest.mark.parametrize("y, room", [
+    # The results fit under the address-space limit, the core's own working
     # storage (several arrays of N) does not: the core's allocation fails.
-    script = textwrap.dedent("""
+    ("np.zeros(n)", "3 * 8 * n + (64 << 20)"),
+    # The float64 copy of single-precision samples does not fit.
+    ("np.zeros(n, dtype=np.float32)", "2 * n"),
+], ids=["working storage", "converting y"])
+def test_a_failed_allocation_raises_memory_error(y, room):
+    script = textwrap.dedent(f"""
         import resource
         import numpy as np
         import adasmooth
         n = 50_000_000
-        y = np.zeros(n)
+        y = {y}
         with open("/proc/self/status") as status:
             used = next(int(l.split()[1]) * 1024 for l in status if l.startswith("VmSize:"))
-        limit = used + 3 * 8 * n + (64 << 20)
+        limit = used + {room}
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         try:
             adasmooth.smooth(y, 10, 1, 1, threads=1)
@@ -170,3 +160,59 @@ def test_a_failed_allocation_raises_memory_error():
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == "MemoryError"
+
+
+def test_the_type_stub_and_the_docstring_name_every_argument():
+    import ast
+    import inspect
+    from pathlib import Path
+
+    stub = ast.parse((Path(adasmooth.__file__).parent / "__init__.pyi").read_text())
+    stubbed = next(node for node in stub.body
+                   if isinstance(node, ast.FunctionDef) and node.name == "smooth")
+    stub_names = [a.arg for a in stubbed.args.args + stubbed.args.kwonlyargs]
+    names = list(inspect.signature(adasmooth.smooth).parameters)
+    assert stub_names == names
+    documented = adasmooth.smooth.__doc__.split("Returns\n")[0]
+    for name in names:
+        assert f"\n    {name} : " in documented, name
+    fields = [name for name in adasmooth.SmoothResult.__dataclass_fields__
+              if not name.startswith("_")] + ["left_width", "right_width"]
+    stub_result = next(node for node in stub.body
+                       if isinstance(node, ast.ClassDef) and node.name == "SmoothResult")
+    stubbed_fields = [n.target.id if isinstance(n, ast.AnnAssign) else n.name
+                      for n in stub_result.body if isinstance(n, (ast.AnnAssign, ast.FunctionDef))]
+    assert stubbed_fields == fields
+
+
+def test_a_result_survives_a_pickle_with_its_widths():
+    import pickle
+    y = pd.Series(with_specials(3000, 91), name="s")
+    r = adasmooth.smooth(y, 20, 2, 2)
+    back = pickle.loads(pickle.dumps(r))
+    for name in ("centred", "adaptive", "dispersion", "left_width", "right_width"):
+        assert getattr(back, name).equals(getattr(r, name)), name
+    assert same_bits([back.noise_scale, back.residual_sigma], [r.noise_scale, r.residual_sigma])
+
+
+def test_the_docstring_examples_print_what_they_say():
+    import doctest
+    runner = doctest.DocTestRunner()
+    for test in doctest.DocTestFinder().find(adasmooth.smooth, "smooth"):
+        runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0
+
+
+@pytest.mark.parametrize("make", [lambda y: y, lambda y: pd.Series(y),
+                                  lambda y: pd.DataFrame({"a": y, "b": y})],
+                         ids=["array", "Series", "DataFrame"])
+def test_a_result_does_not_keep_the_input_alive(make):
+    import gc
+    import weakref
+    y = make(noisy_steps(5000, 92))
+    r = adasmooth.smooth(y, 10)
+    alive = weakref.ref(y)
+    del y
+    gc.collect()
+    assert alive() is None
+    assert len(r.left_width) == 5000

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs README's install commands for the Python module, exactly as README
-# writes them (the first sh block under "Python in ten lines"), in a copy of the
+# Runs python/README.md's install commands for the Python module, exactly as it
+# writes them (the first sh block under "Install"), in a copy of the
 # checkout in a new scratch folder: a venv on Debian's packages, then an
 # offline pip install. Then the venv's interpreter imports the installed
 # module, from the venv and not from the checkout, and smooths a series.
@@ -13,13 +13,13 @@ unset PYTHONPATH PYTHONHOME VIRTUAL_ENV
 # pip keeps its cache in the scratch folder, not in the home folder.
 export PIP_CACHE_DIR=$tmp/pip-cache
 
-commands=$(awk '/^## Python in ten lines/ { inside = 1; next }
+commands=$(awk '/^## Install/ { inside = 1; next }
                 inside && /^## / { exit }
                 inside && /^```sh$/ { block = 1; next }
                 block && /^```$/ { exit }
-                block { print }' "$src/README.md")
+                block { print }' "$src/python/README.md")
 if [ -z "$commands" ]; then
-  echo "FAIL README has no sh block under \"Python in ten lines\""; exit 1
+  echo "FAIL python/README.md has no sh block under \"Install\""; exit 1
 fi
 echo "README's commands:"; echo "$commands"
 
