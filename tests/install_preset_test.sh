@@ -23,7 +23,7 @@ targets=$(cmake --build "$tmp/build" --target help | sed -n 's/^\.\.\. \([^ ]*\)
   grep -vE '\.(o|i|s)$' |
   grep -vxE 'all|clean|depend|edit_cache|rebuild_cache|install|install/local|install/strip|list_install_components|run_example' |
   sort | tr '\n' ' ')
-expected="adasmooth adasmooth_driver adasmooth_platform adasmooth_smoothing adasmooth_textio "
+expected="adasmooth adasmooth_driver adasmooth_platform adasmooth_platform_core adasmooth_smoothing adasmooth_textio "
 if [ "$targets" == "$expected" ]; then pass "builds the program and its libraries alone"; else
   fail "builds the program and its libraries alone"; printf 'expected: %s\nactual:   %s\n' "$expected" "$targets"; fi
 

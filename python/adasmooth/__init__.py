@@ -82,11 +82,15 @@ class _KnownWidths:
 
 
 def _whole_number(name, value, lowest, highest=_INT32_MAX, highest_text=None):
-    """value as an int, if it is a Python or numpy integer within lowest..highest."""
+    """value as an int, if it is a Python or numpy integer within lowest..highest
+    (highest None: no upper bound)."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
         raise TypeError(f"{name} must be an integer, not {type(value).__name__}.")
     number = int(value)
-    if number < lowest or number > highest:
+    if number < lowest:
+        if highest is None:
+            raise ValueError(f"{name} must be a whole number of {lowest} or more, not {number}.")
+    if number < lowest or (highest is not None and number > highest):
         limit = highest if highest_text is None else highest_text
         raise ValueError(f"{name} must be a whole number from {lowest} to {limit}, not {number}.")
     return number
@@ -299,7 +303,7 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     m_min = _whole_number("min_half_width", min_half_width, 0, m, f"half_width ({m})")
     p = _whole_number("passes", passes, 1)
     least = _whole_number("min_count", min_count, 1, 2 * m + 1, f"2 * half_width + 1 ({2 * m + 1})")
-    count = 0 if threads is None else min(_whole_number("threads", threads, 1), _MOST_THREADS)
+    count = 0 if threads is None else min(_whole_number("threads", threads, 1, None), _MOST_THREADS)
     samples, origin = _samples(y)
     if samples.ndim not in (1, 2):
         raise ValueError(f"y must be one- or two-dimensional, not {samples.ndim}-dimensional.")
