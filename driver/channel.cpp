@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <new>
 #include <utility>
@@ -255,9 +256,78 @@ void Channel::write_out() {
   flush(false);
 }
 
-std::optional<platform::FileRoom> Channel::room_before_cut() const {
-  if (!is_open() || !cut_pending_) return std::nullopt;
-  return platform::file_room(handle_);
+namespace {
+std::atomic<bool> syncs_wanted{true};
+}  // namespace
+
+void set_syncs(bool on) { syncs_wanted = on; }
+bool syncs_on() { return syncs_wanted; }
+
+void Channel::prepare_output() {
+  ChannelLock lock = lock_channels();
+  if (output_prepared_ || !is_open()) return;
+  output_prepared_ = true;
+  if (!result_ || !cut_pending_ || read_only_) return;
+  platform::ReplacementStart start = platform::start_replacement(handle_, name_);
+  in_place_ = start.in_place;
+  if (!start.replacement) return;
+  replacement_ = std::move(*start.replacement);
+  replacing_ = true;
+  replaced_handle_ = handle_;
+  handle_ = replacement_.handle;
+  // The new file is the run's alone from its making; locked all the same, so
+  // that a run that opens it by the result's name right after the rename sees
+  // this one until it has closed it.
+  (void)platform::lock_file(handle_, true);
+  cut_pending_ = false;
+}
+
+std::optional<platform::FileRoom> Channel::room_for_output() const {
+  if (!is_open() || !(cut_pending_ || replacing_)) return std::nullopt;
+  std::optional<platform::FileRoom> room = platform::file_room(handle_);
+  // A new file gives nothing back: the old one keeps its room until the rename.
+  if (room && replacing_) room->allocated = 0;
+  return room;
+}
+
+void Channel::reserve_output() {
+  ChannelLock lock = lock_channels();
+  if (!replacing_) return;
+  const int error = platform::reserve_room(handle_, expected_output_);
+  if (error != 0) fail(Condition::write_error, error);
+}
+
+void Channel::sync_output() {
+  ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
+  if (!is_open()) return;
+  flush(false);
+  if (!owns_handle_ || !syncs_on() || !(replacing_ || result_)) return;
+  const int error = platform::sync_file(handle_);
+  if (error != 0) fail(Condition::write_error, error);
+}
+
+void Channel::finish_replacement() {
+  if (!replacing_) return;
+  int error = platform::finish_replacement(replacement_);
+  // The folder itself is gone: the records exist under no name at all.
+  if (error != 0 && platform::classify_open_error(error) == platform::OpenRefusal::not_found)
+    fail(Condition::result_file_removed);
+  if (error == 0 && syncs_on()) error = platform::sync_folder(replacement_.folder);
+  if (error != 0) fail(Condition::write_error, error);
+  replacing_ = false;
+  // The name must lead to the new file: otherwise it went elsewhere meanwhile,
+  // and the records exist under no name that the user gave.
+  if (!platform::name_leads_to(name_, handle_)) fail(Condition::result_file_removed);
+}
+
+void Channel::abandon_replacement() {
+  ChannelLock lock = lock_channels();
+  if (!replacing_) return;
+  replacing_ = false;
+  pending_.clear();
+  held_.clear();
+  // The handles close with the channel; only the new file's name goes here.
+  platform::abandon_replacement(replacement_);
 }
 
 void Channel::lock(bool exclusive) {
@@ -375,6 +445,8 @@ void Channel::start_afresh(std::string name) {
   created_ = false;
   result_ = false;
   expected_output_ = 0;
+  output_prepared_ = false;
+  in_place_ = platform::InPlaceReason::none;
   pending_.clear();
   held_.clear();
   reader_.reset();
@@ -413,18 +485,20 @@ void Channel::drop_pending_output() {
 
 void Channel::flush(bool quiet) {
   if (pending_.empty() && held_.empty()) return;
+  if (cut_pending_ && !quiet) prepare_output();
   if (cut_pending_) {
-    // Cut before the first write, so that older, longer content never shows
-    // after the new records, even to a kill between two writes; then the
-    // room for the whole output is taken, where the file system can.
+    // Written in place: cut before the first write, so that older, longer
+    // content never shows after the new records, even to a kill between two
+    // writes; then the room for the whole output is taken, where the file
+    // system can.
     cut_pending_ = false;
-    const int error = platform::cut_file(handle_, 0);
+    int error = platform::cut_file(handle_, 0);
+    if (error == 0) error = platform::reserve_room(handle_, expected_output_);
     if (error != 0) {
       drop_pending_output();
       if (quiet) return;
       fail(Condition::write_error, error);
     }
-    platform::reserve_room(handle_, expected_output_);
   }
   // Each write is of whole records, so that whatever stops the program
   // between two writes leaves whole records only.
@@ -456,8 +530,13 @@ void Channel::flush(bool quiet) {
 void Channel::close(bool quiet) {
   ChannelLock lock = lock_channels();
   if (!is_open()) return;
+  if (quiet) abandon_replacement();
   flush(quiet);
-  if (result_ && !quiet && owns_handle_) {
+  if (!quiet && replacing_) {
+    sync_output();
+    finish_replacement();
+  } else if (result_ && !quiet && owns_handle_) {
+    if (bytes_written_ > 0) sync_output();
     // Every record reached a file that no name leads to any more.
     const std::optional<platform::FileStatus> status = platform::handle_status(handle_);
     if (status && status->kind == platform::FileStatus::Kind::regular && status->links == 0)
@@ -468,8 +547,16 @@ void Channel::close(bool quiet) {
   reader_.reset();
   read_only_ = false;
   cut_pending_ = false;
+  const int replaced = replaced_handle_;
+  const int folder = replacement_.folder;
+  replaced_handle_ = -1;
+  replacement_ = {};
   if (owns_handle_) {
     int error = platform::close_file(handle);
+    // The old file of a replaced result, kept open for its lock, and its
+    // folder: what their closing says changes nothing of the result.
+    if (replaced >= 0) (void)platform::close_file(replaced);
+    if (folder >= 0) (void)platform::close_file(folder);
     if (error != 0 && !quiet) fail(Condition::close_error, error);
   }
 }

@@ -20,6 +20,7 @@
 #include "driver/run_lock.h"
 #include "driver/workers.h"
 #include "platform/call_stack.h"
+#include "platform/cpus.h"
 #include "platform/file_space.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -163,13 +164,14 @@ void check_result_channels_writable(std::int32_t record_count) {
 // Raises write_error on the result channel whose writes would certainly fail
 // for lack of room or beyond the file-size limit, before anything is cut or
 // written: with the record lengths fixed, every write is known in advance.
-// The room of each file system counts what the cuts give back, as they come
-// in the order of the writes; the bytes alone are counted, never the blocks
-// that hold them, so a refusal here is a failure the writes would meet. Only
-// disk files are looked at; a device or a pipe takes what it takes.
+// The room of each file system counts the blocks that the files take (a part
+// of a block takes a whole one), and what the cut of a result written in
+// place gives back, as the writes come; a new file beside its old one gives
+// nothing back before its rename, so both new files must fit beside the old
+// ones. Only disk files are looked at; a device or a pipe takes what it takes.
 void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size_t (&lengths)[2]) {
   std::optional<platform::FileRoom> rooms[2];
-  for (int k = 0; k < 2; ++k) rooms[k] = units[k]->room_before_cut();
+  for (int k = 0; k < 2; ++k) rooms[k] = units[k]->room_for_output();
   if (!rooms[0] && !rooms[1]) return;
   const std::optional<std::uint64_t> size_limit = platform::file_size_limit();
   // The room left on each file's file system; one figure when both share one.
@@ -178,6 +180,10 @@ void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size
   const bool shared = rooms[0] && rooms[1] && rooms[0]->file_system == rooms[1]->file_system;
   std::uint64_t size[2] = {0, 0};
   bool cut[2] = {false, false};
+  const auto blocks_of = [&](int k, std::uint64_t bytes) {
+    const std::uint64_t block = std::max<std::uint64_t>(rooms[k]->block_size, 1);
+    return (bytes + block - 1) / block * block;
+  };
   while (const std::optional<ResultWrite> write = writes.next()) {
     const int k = write->unit - 1;
     if (!rooms[k]) continue;
@@ -187,11 +193,12 @@ void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size
       room += rooms[k]->allocated;
     }
     const std::uint64_t bytes = static_cast<std::uint64_t>(write->count) * lengths[k];
+    const std::uint64_t taken = blocks_of(k, size[k] + bytes) - blocks_of(k, size[k]);
     size[k] += bytes;
     if (size_limit && size[k] > *size_limit)
       units[k]->fail(Condition::write_error, platform::file_too_large_error());
-    if (bytes > room) units[k]->fail(Condition::write_error, platform::no_room_error());
-    room -= bytes;
+    if (taken > room) units[k]->fail(Condition::write_error, platform::no_room_error());
+    room -= taken;
   }
 }
 
@@ -216,9 +223,14 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
   for (int k = 0; k < 2; ++k)
     per_write[k] = static_cast<std::int64_t>(units[k]->records_per_write(lengths[k]));
 
-  check_room(ResultWrites(count, per_write[0], per_write[1]), units, lengths);
-  for (int k = 0; k < 2; ++k)
+  // How each result gets its content is chosen for both before the room is
+  // counted, and both new files have their room before either is written.
+  for (int k = 0; k < 2; ++k) {
     units[k]->expect_output(static_cast<std::uint64_t>(count) * lengths[k]);
+    units[k]->prepare_output();
+  }
+  check_room(ResultWrites(count, per_write[0], per_write[1]), units, lengths);
+  for (Channel* unit : units) unit->reserve_output();
 
   ResultWrites writes(count, per_write[0], per_write[1]);
   ChannelStretch stretch;
@@ -343,6 +355,10 @@ void run_steps() {
   channel(2).lock(true);
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
+  // Both results on the disk before either replaces its old file: a failure
+  // up to here leaves both old ones as they were.
+  channel(1).sync_output();
+  channel(2).sync_output();
   close_channel(1);
   close_channel(2);
 }
@@ -352,6 +368,8 @@ void run_steps() {
 // other channel closed, and the condition's exit status. `lock` is held.
 [[noreturn]] void end_after(const Failure& failure) {
   begin_ending(true);
+  // A result not yet renamed over its old file leaves the old one as it was.
+  for (int number : {1, 2}) channel(number).abandon_replacement();
   // A file that the run has not yet written stays as it was.
   if (failure.condition == Condition::out_of_memory) {
     for (int number : {1, 2, console_unit}) channel(number).drop_pending_output();
@@ -367,6 +385,9 @@ void run_steps() {
 
 void run_main() {
   reserve_memory_for_report();
+  // ADASMOOTH_SYNC=0: the user takes speed over durability.
+  const std::optional<std::string> sync = platform::environment_value("ADASMOOTH_SYNC");
+  set_syncs(!(sync && *sync == "0"));
   // Taken by the end that comes, and kept until the process is gone: nothing
   // else runs on the channels after it.
   ChannelLock lock;

@@ -47,7 +47,8 @@ class ChannelFaults : public ::testing::Test {
 };
 
 // Interrupts at every call and writes that take part of a block change
-// nothing: the file holds the new records, the older content cut before them.
+// nothing: the file holds the new records, and the older content was never
+// cut, the new file taking its place whole.
 TEST_F(ChannelFaults, InterruptsAndShortWritesLeaveExactlyTheRecords) {
   set_content(std::string(4'000'000, 'z'));
   std::string expected;
@@ -64,7 +65,7 @@ TEST_F(ChannelFaults, InterruptsAndShortWritesLeaveExactlyTheRecords) {
     }
     output.close(false);
     EXPECT_GT(fake.count(Call::write), 8);
-    EXPECT_EQ(fake.count(Call::ftruncate), 2);  // the cut before the first block, interrupted once
+    EXPECT_EQ(fake.count(Call::ftruncate), 0);
   }
   EXPECT_EQ(content(), expected);
 }
@@ -132,11 +133,6 @@ TEST_F(ChannelFaults, ReadsThroughInterruptsAndShortReadsAndFailsOnARefusedRead)
 
 // --- the run's writing and loading, failing in-process --------------------------
 
-// The records of `content` that are whole (up to its last line end).
-std::string whole_records(const std::string& content) {
-  return content.substr(0, content.rfind('\n') + 1);
-}
-
 // A small series of five arrays, positions 1 to `count`.
 struct Series {
   explicit Series(std::int32_t count) : count(count) {
@@ -167,10 +163,13 @@ class RunFaults : public ChannelFaults {
       open_channel(2, adaptive_path().string(), OpenStatus::unknown);
       write_results(series.count, series.x.data(), series.centred.data(), series.adaptive.data(),
                     series.dispersion.data());
+      channel(1).sync_output();
+      channel(2).sync_output();
       close_channel(1);
       close_channel(2);
     } catch (const RunFailure& raised) {
       failure = raised.failure();
+      for (int number : {1, 2}) channel(number).abandon_replacement();
       close_other_channels(failure->channel_number);
     }
     // The failed channel's file, which the process releases as it ends.
@@ -180,8 +179,10 @@ class RunFaults : public ChannelFaults {
 };
 
 // Each fault of the writing phase ends with its condition on its unit (or
-// with none), and leaves in each result file whole new records only: a file
-// is cut before its first write, so a first write that fails leaves it empty.
+// with none), and leaves each result file whole: its older content, or every
+// new record. A new file takes each result's records and is renamed over it
+// only once both are written and synced, so a failed write leaves both old
+// files as they were; a close that fails after a rename leaves that result new.
 TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   // Both results fit in one block: each file is written whole at its closing,
   // channel 1 before channel 2.
@@ -195,7 +196,7 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   const std::string adaptive = read_whole(adaptive_path());
   ASSERT_EQ(centred.size(), 1000u * 22u);
 
-  enum class Left { all, older, part, none };
+  enum class Left { all, older };
   struct Row {
     const char* label;
     std::function<void(FakeSystemCalls&)> plan;
@@ -212,36 +213,45 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
       {"an interrupt at every call", [](FakeSystemCalls& fake) { fake.interrupt_every_call(); },
        Condition::none, 0, 0, Left::all, Left::all},
       // The room was there when the run looked (another program took it
-      // since): the second result was cut before its first write.
+      // since): neither result is replaced.
       {"ENOSPC on the second result after the first is complete",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, Fault{});
          fake.plan(Call::write, fail_with(ENOSPC));
        },
-       Condition::write_error, 2, ENOSPC, Left::all, Left::none},
-      // Nothing reaches the second result before the first has records.
+       Condition::write_error, 2, ENOSPC, Left::older, Left::older},
       {"ENOSPC on the first result's first write",
        [](FakeSystemCalls& fake) { fake.plan(Call::write, fail_with(ENOSPC)); },
-       Condition::write_error, 1, ENOSPC, Left::none, Left::older},
+       Condition::write_error, 1, ENOSPC, Left::older, Left::older},
       {"ENOSPC part way into the first result's first write",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, transfer_at_most(100));
          fake.plan(Call::write, fail_with(ENOSPC));
        },
-       Condition::write_error, 1, ENOSPC, Left::part, Left::all},
+       Condition::write_error, 1, ENOSPC, Left::older, Left::older},
       {"ENOSPC part way into the second result",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, Fault{});
          fake.plan(Call::write, transfer_at_most(100));
          fake.plan(Call::write, fail_with(ENOSPC));
        },
-       Condition::write_error, 2, ENOSPC, Left::all, Left::part},
+       Condition::write_error, 2, ENOSPC, Left::older, Left::older},
+      {"a failing sync of the second result",
+       [](FakeSystemCalls& fake) {
+         fake.plan(Call::fdatasync, Fault{});
+         fake.plan(Call::fdatasync, fail_with(EIO));
+       },
+       Condition::write_error, 2, EIO, Left::older, Left::older},
+      {"a failing rename of the first result",
+       [](FakeSystemCalls& fake) { fake.plan(Call::renameat, fail_with(EIO)); },
+       Condition::write_error, 1, EIO, Left::older, Left::older},
+      // The first result's closes: its new file, its old file, its folder.
       {"a failing close of the first result",
        [](FakeSystemCalls& fake) { fake.plan(Call::close, fail_with(EIO)); },
-       Condition::close_error, 1, EIO, Left::all, Left::all},
+       Condition::close_error, 1, EIO, Left::all, Left::older},
       {"a failing close of the second result",
        [](FakeSystemCalls& fake) {
-         fake.plan(Call::close, Fault{});
+         fake.plan(Call::close, 3, Fault{});
          fake.plan(Call::close, fail_with(EIO));
        },
        Condition::close_error, 2, EIO, Left::all, Left::all},
@@ -275,16 +285,14 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
         case Left::older:
           EXPECT_EQ(content, older);
           break;
-        case Left::part:
-          EXPECT_EQ(content, whole_records(normal.substr(0, 100)));
-          break;
-        case Left::none:
-          EXPECT_EQ(content, "");
-          break;
       }
     };
     expect_left(centred_path(), centred, row.centred);
     expect_left(adaptive_path(), adaptive, row.adaptive);
+    // A failed run takes its new files away.
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 2u);
   }
 }
 
@@ -306,15 +314,16 @@ int no_reservation(int, int, off_t, off_t) {
   return -1;
 }
 
-// The room is looked at before anything is cut: with 40,960 bytes left, the
-// first result (22,000 bytes) fits and the second (34,000 more) does not,
-// unless the cut of the first result's older content gives its room back.
-TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsCut) {
+// The room is looked at before anything is written: with 40,960 bytes left,
+// the first result (22,000 bytes, 6 blocks) fits and the second (34,000 more,
+// 9 blocks) does not, since each new file takes its room beside its old one;
+// only the cut of a result written in place (one with another hard link)
+// gives its room back.
+TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsWritten) {
   const Series series(1000);
-  const std::string older = "older\r\n";
   platform::SystemCalls tight = platform::real_system_calls();
   tight.fstatvfs = ten_blocks_left;
-  {
+  for (const std::string& older : {std::string("older\r\n"), std::string(100'000, 'o')}) {
     write_whole(centred_path(), older);
     write_whole(adaptive_path(), older);
     platform::ReplacedSystemCalls replaced(tight);
@@ -323,13 +332,15 @@ TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsCut) {
     EXPECT_EQ(failure->condition, Condition::write_error);
     EXPECT_EQ(failure->channel_number, 2);
     EXPECT_EQ(failure->system_error, ENOSPC);
+    EXPECT_EQ(read_whole(centred_path()), older);
+    EXPECT_EQ(read_whole(adaptive_path()), older);
   }
-  EXPECT_EQ(read_whole(centred_path()), older);
-  EXPECT_EQ(read_whole(adaptive_path()), older);
 
-  // 100,000 bytes of older content in the first result: its cut makes room.
-  // On the disk first, so that the file system counts its blocks.
-  write_whole(centred_path(), std::string(100'000, 'o'));
+  // 100,000 bytes of older content in the first result, written in place:
+  // its cut makes room. On the disk first, so that the file system counts
+  // its blocks.
+  const fs::path other_name = folder_ / "c-link.txt";
+  fs::create_hard_link(centred_path(), other_name);
   const int written = ::open(centred_path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(written, 0);
   ::fsync(written);
@@ -339,7 +350,9 @@ TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsCut) {
     EXPECT_FALSE(write_phase(series).has_value());
   }
   EXPECT_EQ(read_whole(centred_path()).size(), 22'000u);
+  EXPECT_EQ(read_whole(other_name).size(), 22'000u);
   EXPECT_EQ(read_whole(adaptive_path()).size(), 34'000u);
+  fs::remove(other_name);
 }
 
 // A file system without locks or reservations writes the results all the same.

@@ -366,7 +366,8 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
   };
   const auto first_full = on_small_file_system("64k", "c.txt", older);
   const auto second_full = on_small_file_system("64k", "a.txt", older);
-  // 200,000 bytes of older content on 256 KiB: the new 220,000 fit once it is cut.
+  // 200,000 bytes of older content on 256 KiB: the new 220,000 would fit only
+  // in place of the old.
   const auto room_after_cut = on_small_file_system("256k", "c.txt", std::string(200'000, 'o'));
   const Case rows[] = {
       {.label = "the first result on a full file system, the second result existing",
@@ -389,11 +390,15 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
        .status = 38,
        .results = {{"c.txt", unchanged}, {"full/a.txt", unchanged}},
        .tidy = second_full.second},
-      {.label = "a file system that only the cut of the older result makes room on",
+      // The new file takes its room beside the old one until the rename.
+      {.label = "a file system that only the cut of the older result would make room on",
        .files = {{"datos.dat", "data.txt\n'full/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
        .arrange = room_after_cut.first,
        .console = normal.console,
-       .results = {{"full/c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}},
+       .report = {"adasmooth: No space left on device",
+                  "adasmooth: severe (38): error during write, unit 1, file D/full/c.txt"},
+       .status = 38,
+       .results = {{"full/c.txt", unchanged}, {"a.txt", holding("")}},
        .tidy = room_after_cut.second},
   };
   for (const Case& row : rows) check_case(row);
@@ -578,7 +583,7 @@ TEST(Faults, TwoRunsOnOneResultFileNeverMix) {
   EXPECT_TRUE(piped == normal.adaptive);
 }
 
-TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
+TEST(Faults, AKillWhileTheResultsAreWrittenLeavesTheOlderContentWhole) {
   // 100,000 samples: the first result's first write comes before the
   // second's, which goes into a pipe that nobody reads; the run is killed
   // while it waits there, right after the first result's first write.
@@ -586,7 +591,6 @@ TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
   WorkingDirectory scratch;
   write_pairs(scratch.path() / "data.txt", 100'000);
   const std::string data = read_file(scratch.path() / "data.txt");
-  const NormalRun normal = normal_run("data.txt\nc.txt\na.txt\n2\n0\n1\n", data);
   // Older content far longer than the new records, whose tail would show.
   std::string older;
   for (int k = 0; k < 200'000; ++k) older += "   older  0.00000E+00\r\n";
@@ -596,6 +600,7 @@ TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
   write_file(directory.path() / "data.txt", data);
   write_file(directory.path() / "c.txt", older);
   ASSERT_EQ(::mkfifo((directory.path() / "pipe").c_str(), 0666), 0);
+  const auto before = snapshot(directory.path());
   int reader = ::open((directory.path() / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   RunningProgram program(directory);
@@ -603,12 +608,8 @@ TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
   EXPECT_EQ(program.interrupt(SIGKILL), -1);
   ::close(reader);
 
-  const std::string content = read_file(directory.path() / "c.txt");
-  EXPECT_FALSE(content.empty()) << "the first result is written before the second";
-  EXPECT_TRUE(content.ends_with("\r\n"));
-  EXPECT_LT(content.size(), normal.centred.size());
-  EXPECT_TRUE(normal.centred.compare(0, content.size(), content) == 0)
-      << "the first result holds more than whole new records";
+  // The new records went to a file of their own, which had no name yet.
+  EXPECT_EQ(snapshot(directory.path()), before);
 }
 
 // --- named pipes: another program feeds the control or the data file --------
@@ -699,8 +700,8 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
 }
 
 // The second result is a named pipe whose reader is there before the run
-// opens it. A reader that stops early makes the second file's last write
-// fail: the first file, whose last write comes first, is complete.
+// opens it. A reader that stops early makes the second file's write fail:
+// the first file is not replaced, and stays as its open made it (empty).
 TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
   const NormalRun& normal = normal_pairs_run();
   struct Row {
@@ -708,9 +709,10 @@ TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
     std::size_t most;  // the bytes the reader takes before it lets go
     int status;
     std::vector<std::string> report;
+    bool centred_written = false;
   };
   const Row rows[] = {
-      {"a reader of every record", std::string::npos, 0, {}},
+      {"a reader of every record", std::string::npos, 0, {}, true},
       // 100,000 bytes and the pipe's 64 KiB are far from the 340,000 of the write.
       {"a reader that stops early",
        100'000,
@@ -753,7 +755,7 @@ TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
     std::vector<std::string> report;
     for (const std::string& line : row.report) report.push_back(directory.resolve(line));
     expect_report(outcome.err, report);
-    EXPECT_TRUE(read_file(directory.path() / "c.txt") == normal.centred);
+    EXPECT_TRUE(read_file(directory.path() / "c.txt") == (row.centred_written ? normal.centred : ""));
     EXPECT_TRUE(taken == normal.adaptive.substr(0, row.most)) << taken.size() << " bytes taken";
   }
 }
