@@ -217,8 +217,8 @@ std::string shown_record_text(std::string_view text, std::size_t columns) {
   return shown;
 }
 
-std::string_view event_name(platform::ConsoleEvent event) {
-  switch (event) {
+std::string event_name(const platform::ConsoleSignal& interrupt) {
+  switch (interrupt.event) {
     case platform::ConsoleEvent::control_c:
       return "control-C";
     case platform::ConsoleEvent::control_break:
@@ -226,14 +226,14 @@ std::string_view event_name(platform::ConsoleEvent event) {
     case platform::ConsoleEvent::window_close:
       return "window-CLOSE";
     case platform::ConsoleEvent::termination:
-      return "signal-TERM";
+      break;
   }
-  return "control-C";
+  return "signal-" + std::string(interrupt.name);
 }
 
-std::string interrupt_line(platform::ConsoleEvent event) {
+std::string interrupt_line(const platform::ConsoleSignal& interrupt) {
   // The event name takes the place of the file name in this one-"%s" template.
-  const std::string body = message_body(Condition::interrupt, 0, event_name(event));
+  const std::string body = message_body(Condition::interrupt, 0, event_name(interrupt));
   return diagnostic_line(condition_code(Severity::error, Condition::interrupt), body) + '\n';
 }
 

@@ -421,15 +421,16 @@ void end_without_interrupt_thread(int error) {
   platform::exit_process(exit_status(severe(failure.condition)));
 }
 
-void console_interrupt(platform::ConsoleEvent event) {
+void console_interrupt(const platform::ConsoleSignal& interrupt) {
   // Never returns while the run's thread is ending the process itself.
   ChannelLock lock = lock_channels_for_interrupt();
   begin_ending(true);
-  const std::string line = interrupt_line(event);
+  const std::string line = interrupt_line(interrupt);
   (void)platform::write_file(platform::standard_error, line.data(), line.size());
   // Not held: the run's thread is stuck in the system with the channels.
+  // Closed quietly, a result not yet renamed over its old file leaves the old one whole.
   if (lock.owns_lock()) close_other_channels(0);
-  platform::exit_process(128 + platform::signal_number(event));
+  platform::exit_process(128 + interrupt.signal);
 }
 
 }  // namespace adasmooth

@@ -793,9 +793,9 @@ TEST(Faults, AResultWhoseFolderIsRemovedDuringTheRunIsReported) {
 
 // The word that the line of condition 200 names each event with, as a user
 // reads it.
-const char* event_word(adasmooth::platform::ConsoleEvent event) {
+std::string event_word(const adasmooth::platform::ConsoleSignal& row) {
   using adasmooth::platform::ConsoleEvent;
-  switch (event) {
+  switch (row.event) {
     case ConsoleEvent::control_c:
       return "control-C";
     case ConsoleEvent::control_break:
@@ -803,14 +803,14 @@ const char* event_word(adasmooth::platform::ConsoleEvent event) {
     case ConsoleEvent::window_close:
       return "window-CLOSE";
     case ConsoleEvent::termination:
-      return "signal-TERM";
+      break;
   }
-  return "";
+  return "signal-" + std::string(row.name);
 }
 
 struct Interrupt {
   int signal;
-  const char* event;
+  std::string event;
   int status;  // 128 + the signal, as a shell reports a process that a signal ended
 };
 // Names the row in test listings.
@@ -818,24 +818,31 @@ void PrintTo(const Interrupt& interrupt, std::ostream* out) { *out << interrupt.
 
 // One row for each signal that the program takes as a console interrupt: the
 // program's own table of them, so that a signal added there is tried here in
-// every phase.
+// every phase. Of the real-time signals, which the program treats alike, the
+// first and the last.
 const std::vector<Interrupt> interrupts = [] {
   std::vector<Interrupt> rows;
-  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals())
-    rows.push_back({row.signal, event_word(row.event), 128 + row.signal});
+  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals()) {
+    if (row.signal > SIGRTMIN && row.signal < SIGRTMAX) continue;
+    rows.push_back({row.signal, event_word(row), 128 + row.signal});
+  }
   return rows;
 }();
 
-TEST(Interrupts, AreTheFourConsoleSignals) {
+TEST(Interrupts, AreTheConsoleSignalsAndEveryOtherSignalThatWouldEndTheRunSilently) {
   std::vector<int> signals;
-  for (const Interrupt& interrupt : interrupts) signals.push_back(interrupt.signal);
-  EXPECT_EQ(signals, (std::vector<int>{SIGINT, SIGQUIT, SIGHUP, SIGTERM}));
-  for (const Interrupt& interrupt : interrupts) EXPECT_STRNE(interrupt.event, "");
+  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals())
+    signals.push_back(row.signal);
+  std::vector<int> expected = {SIGINT,    SIGQUIT, SIGHUP, SIGTERM, SIGUSR1, SIGUSR2,
+                               SIGALRM, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) expected.push_back(signal);
+  EXPECT_EQ(signals, expected);
+  EXPECT_EQ(interrupts[12].event, "signal-RTMIN");
+  EXPECT_EQ(interrupts.back().event, "signal-RTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN));
 }
 
 std::string interrupt_line(const Interrupt& interrupt) {
-  return std::string("adasmooth: error (200): program aborting due to ") + interrupt.event +
-         " event\n";
+  return "adasmooth: error (200): program aborting due to " + interrupt.event + " event\n";
 }
 
 // Reading the parameters and loading: the control file or the data file is a
@@ -885,8 +892,9 @@ INSTANTIATE_TEST_SUITE_P(Phases, InterruptWhileReading,
                            // "control-C" names the row as ControlC.
                            std::string event;
                            bool word_start = true;
-                           for (const char* c = std::get<1>(info.param).event; *c != '\0'; ++c) {
-                             if (*c == '-') {
+                           for (const char* c = std::get<1>(info.param).event.c_str(); *c != '\0';
+                                ++c) {
+                             if (!std::isalnum(static_cast<unsigned char>(*c))) {
                                word_start = true;
                                continue;
                              }
