@@ -460,10 +460,12 @@ Failure Channel::failure_of(Condition condition) const {
   return failure;
 }
 
-void Channel::refuse(const ChannelName& name, Condition condition, std::string_view detail) {
+void Channel::refuse(const ChannelName& name, Condition condition, std::string_view detail,
+                     std::string place) {
   Failure failure = failure_of(condition);
   failure.file_name = name.name;
   failure.detail = detail;
+  failure.place = std::move(place);
   raise_failure(std::move(failure));
 }
 

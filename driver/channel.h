@@ -200,7 +200,9 @@ class Channel final : public ByteSource, public RecordSink {
   // Raises `condition` on this channel for a file that it has not opened and
   // will not open: `name` is the file as the channel would have opened it,
   // and it is what the report shows.
-  [[noreturn]] void refuse(const ChannelName& name, Condition condition, std::string_view detail);
+  // `place` goes under the line, as the place of a read statement does.
+  [[noreturn]] void refuse(const ChannelName& name, Condition condition, std::string_view detail,
+                           std::string place = {});
 
   // Raises Condition::out_of_memory on this channel, `what` saying what could
   // not be had; the console channel shows as CON whether or not it is

@@ -163,7 +163,7 @@ std::string failure_report(const Failure& failure) {
   std::string text = system_text_line(failure.system_error);
   text += diagnostic_line(severe(failure.condition),
                           message_body(failure.condition, failure.channel_number,
-                                       failure.file_name, failure.detail));
+                                       shown_name(failure.file_name), failure.detail));
   text += '\n';
   // Where the failure lies comes right under its line, indented like the calls.
   std::string place;
@@ -213,6 +213,22 @@ std::string shown_record_text(std::string_view text, std::size_t columns) {
     }
     if (shown.size() + piece.size() > columns) return shown + "...";
     shown += piece;
+  }
+  return shown;
+}
+
+std::string shown_name(std::string_view name) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  std::string shown;
+  for (const char byte : name) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x20 && c != 0x7F) {
+      shown += byte;
+      continue;
+    }
+    shown += "\\x";
+    shown += hex_digits[c >> 4];
+    shown += hex_digits[c & 0xF];
   }
   return shown;
 }

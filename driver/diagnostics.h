@@ -79,6 +79,11 @@ std::string place_lines(const ReadPlace& place);
 // escape (\t, \r, \xEF, ...).
 std::string shown_record_text(std::string_view text, std::size_t columns = 80);
 
+// A file name as a report shows it: every control byte (below 0x20, and 0x7F)
+// written as \x and two hex digits, so that no byte of a name can move the
+// cursor, recolour or clear the user's terminal; the rest as it stands.
+std::string shown_name(std::string_view name);
+
 // The event name in the line of condition 200: control-C, control-BREAK,
 // window-CLOSE, or "signal-" and the signal's name for the others.
 std::string event_name(const platform::ConsoleSignal& interrupt);

@@ -122,6 +122,20 @@ class LoadingStretch final : public InputWatcher {
   ChannelStretch stretch_;
 };
 
+// Raises bad_file_name for the first name of the control file that cannot be
+// opened as written (a name cut, or ended early), on the channel that would
+// open it, before anything is opened: the name as read, and why, under it.
+void refuse_faulty_names(const RunParameters& parameters, const NameFaults& faults) {
+  const TextValue* const names[3] = {&parameters.input_path, &parameters.centred_output_path,
+                                     &parameters.adaptive_output_path};
+  for (std::size_t k = 0; k < faults.size(); ++k) {
+    if (faults[k].empty()) continue;
+    ChannelName shown;
+    shown.name = trim_name(text_of(*names[k]));
+    channel(k == 2 ? 2 : 1).refuse(shown, Condition::bad_file_name, {}, faults[k] + "\n");
+  }
+}
+
 // The four names of the run as the channels open them.
 RunFileNames run_file_names(const RunParameters& parameters) {
   const std::optional<std::string> directory = platform::working_directory();
@@ -306,8 +320,10 @@ void run_steps() {
   // A control value out of range is raised against the control file, before
   // anything is computed or opened.
   InputWatcher no_watcher;
-  fail_on(input, read_control_values(reader_of(input), parameters, no_watcher));
+  NameFaults name_faults;
+  fail_on(input, read_control_values(reader_of(input), parameters, no_watcher, &name_faults));
   close_channel(1);
+  refuse_faulty_names(parameters, name_faults);
 
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
   // Read under a shared lock: a run that writes this file as a result holds

@@ -259,12 +259,49 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
             "adasmooth:  record 1: \"" + std::string(80, 'n') + "...\""},
        .status = 59,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
-      {.label =
-           "a control value of 2049 characters opens its first 256, too long a name for the system",
+      // A name is never cut to another file's name: the name as the text
+      // value keeps it (1024 characters), refused before anything is opened.
+      {.label = "a data name of 2049 characters is refused whole",
        .files = {{"datos.dat", long_name + "\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
        .report = {"adasmooth: severe (43): file name specification error, unit 1, file " +
-                  std::string(256, 'n')},
+                      std::string(1024, 'n'),
+                  "adasmooth:  the name is longer than 256 characters"},
        .status = 43,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "a quoted result name of 269 characters, a file of its first 256 existing",
+       .files = {{"datos.dat", "data.txt\n'd/" + std::string(253, 'r') +
+                                   "-and-the-rests'\na.txt\n2\n0\n1\n"},
+                 {"data.txt", data}},
+       .arrange =
+           [](const fs::path& d) {
+             fs::create_directory(d / "d");
+             write_file(d / "d" / (std::string(253, 'r') + "-"), "the user's own file\r\n");
+           },
+       .report = {"adasmooth: severe (43): file name specification error, unit 1, file d/" +
+                      std::string(253, 'r') + "-and-the-rests",
+                  "adasmooth:  the name is longer than 256 characters"},
+       .status = 43,
+       .results = {{"a.txt", absent}}},
+      {.label = "a NUL inside an unquoted result name",
+       .files = {{"datos.dat", std::string("data.txt\nc\0x.txt\na.txt\n2\n0\n1\n", 28)},
+                 {"data.txt", data},
+                 {"c", "the user's own file\r\n"}},
+       .report = {"adasmooth: severe (43): file name specification error, unit 1, file c",
+                  "adasmooth:  the name holds a NUL character, at record 2 of datos.dat"},
+       .status = 43,
+       .results = {{"a.txt", absent}}},
+      {.label = "a quoted result name across two records",
+       .files = {{"datos.dat", "data.txt\nc.txt\n'a\n.txt'\n2\n0\n1\n"},
+                 {"data.txt", data},
+                 {"a.txt", "the user's own file\r\n"}},
+       .report = {"adasmooth: severe (43): file name specification error, unit 2, file a.txt",
+                  "adasmooth:  the quoted name runs from record 3 to record 4 of datos.dat"},
+       .status = 43,
+       .results = {{"c.txt", absent}}},
+      {.label = "control bytes of a name are shown escaped",
+       .files = {{"datos.dat", "'nodir\x1b[2J/data.txt'\nc.txt\na.txt\n2\n0\n1\n"}},
+       .report = {"adasmooth: severe (29): file not found, unit 1, file D/nodir\\x1b[2J/data.txt"},
+       .status = 29,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
   };
   for (const Case& row : rows) check_case(row);
