@@ -339,6 +339,11 @@ void Channel::lock(bool exclusive) {
 
 bool Channel::is_disk_file() const { return is_open() && platform::is_disk_file(handle_); }
 
+std::optional<platform::FileStatus> Channel::file_status() const {
+  if (!is_open()) return std::nullopt;
+  return platform::handle_status(handle_);
+}
+
 void Channel::attach(int handle, bool owns_handle, bool read_only, bool write_through) {
   handle_ = handle;
   bytes_read_ = 0;

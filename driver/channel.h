@@ -12,6 +12,7 @@
 #include "driver/failure.h"
 #include "driver/run_lock.h"
 #include "platform/file_space.h"
+#include "platform/files.h"
 #include "platform/files_replace.h"
 #include "textio/channel_io.h"
 #include "textio/condition.h"
@@ -189,6 +190,10 @@ class Channel final : public ByteSource, public RecordSink {
   // True when the channel reads or writes a regular disk file (not a pipe, a
   // device or the console).
   bool is_disk_file() const;
+
+  // What the system tells of the file open on the channel now; nothing when
+  // it is closed or the system cannot tell.
+  std::optional<platform::FileStatus> file_status() const;
 
   // Connects the channel as `open_channel` describes; a refused open raises
   // its condition (open_file).

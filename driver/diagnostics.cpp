@@ -116,6 +116,8 @@ std::string_view message_template(Condition condition) {
       return "no program reads the named pipe, unit %d, file %s";
     case Condition::result_file_removed:
       return "result file removed during the run, unit %d, file %s";
+    case Condition::data_file_changed:
+      return "the data file changed while it was read, unit %d, file %s";
     case Condition::interrupt:
       return "program aborting due to %s event";
   }

@@ -136,6 +136,19 @@ void refuse_faulty_names(const RunParameters& parameters, const NameFaults& faul
   }
 }
 
+// Raises data_file_changed when the data file, a disk file, is not at the end
+// of loading what it was at its start (`at_start`): its size, the time of its
+// last change or its identity differ, so that what was loaded may mix two
+// contents or end in a record cut short. Raised before any result is touched.
+void check_data_unchanged(Channel& input, const std::optional<platform::FileStatus>& at_start) {
+  if (!at_start || at_start->kind != platform::FileStatus::Kind::regular) return;
+  const std::optional<platform::FileStatus> now = input.file_status();
+  if (now && now->device == at_start->device && now->inode == at_start->inode &&
+      now->size == at_start->size && now->modified == at_start->modified)
+    return;
+  input.fail(Condition::data_file_changed);
+}
+
 // The four names of the run as the channels open them.
 RunFileNames run_file_names(const RunParameters& parameters) {
   const std::optional<std::string> directory = platform::working_directory();
@@ -219,11 +232,13 @@ void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size
 }  // namespace
 
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
+  const std::optional<platform::FileStatus> at_start = input.file_status();
   LoadingStretch stretch;
   // A pipe is read statement by statement.
   LoadOutcome loaded =
       load_series(reader_of(input), {x_values, y_values, input.is_disk_file()}, stretch);
   fail_on(input, std::move(loaded.outcome));
+  check_data_unchanged(input, at_start);
   return loaded.record_count;
 }
 

@@ -50,7 +50,8 @@ FileStatus status_of(const struct stat& status) {
                                                      : FileStatus::Kind::other;
   return FileStatus{
       static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), kind,
-      static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_nlink)};
+      static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_nlink),
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
 }  // namespace

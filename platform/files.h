@@ -76,9 +76,9 @@ std::uint64_t disk_file_size(int handle);
 bool names_pipe(const std::string& path);
 
 // What the file system tells of a path without opening it (following links):
-// the file's identity (device and inode), its kind, its size and how many
-// names it has (0 once every name is removed); nothing when the path names no
-// file.
+// the file's identity (device and inode), its kind, its size, how many
+// names it has (0 once every name is removed) and when its content last
+// changed; nothing when the path names no file.
 struct FileStatus {
   enum class Kind { regular, directory, pipe, character_device, socket, other };
   std::uint64_t device = 0;
@@ -86,6 +86,8 @@ struct FileStatus {
   Kind kind = Kind::other;
   std::uint64_t size = 0;
   std::uint64_t links = 0;
+  // The time of the last change of the content, in nanoseconds since the epoch.
+  std::int64_t modified = 0;
 };
 std::optional<FileStatus> file_status(const std::string& path);
 

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/channel.h"
+#include "driver/diagnostics.h"
 #include "driver/failure.h"
 #include "driver/run.h"
 #include "tests/fake_system_calls.h"
@@ -379,6 +381,65 @@ TEST_F(RunFaults, NoLocksAndNoReservationChangeNothing) {
   }
   EXPECT_EQ(read_whole(centred_path()), centred);
   EXPECT_EQ(read_whole(adaptive_path()), adaptive);
+}
+
+// What another program does to the data file while the run reads it: done
+// right after the run's first read of it.
+std::function<void()> change_during_loading;
+ssize_t read_then_change(int handle, void* buffer, std::size_t count) {
+  const ssize_t got = platform::real_system_calls().read(handle, buffer, count);
+  if (change_during_loading) {
+    change_during_loading();
+    change_during_loading = nullptr;
+  }
+  return got;
+}
+
+// The loaded pairs may mix two contents or end in a record cut short: the
+// loading ends with condition 73, before any result is opened.
+TEST_F(RunFaults, ADataFileThatChangesWhileItLoadsEndsTheLoading) {
+  const fs::path data = folder_ / "data.txt";
+  const std::string content = "x y\n1 2\n3 4\n5 6\n";
+  struct Row {
+    const char* label;
+    std::function<void()> change;
+    bool fails;
+  };
+  const Row rows[] = {
+      {"left alone", [] {}, false},
+      {"appended to", [&] { std::ofstream(data, std::ios::app) << "7 8\n"; }, true},
+      {"cut short", [&] { fs::resize_file(data, 10); }, true},
+      {"rewritten in place, same size",
+       [&] { std::ofstream(data, std::ios::in | std::ios::out) << "x y\n9 9"; }, true},
+  };
+  platform::SystemCalls changing = platform::real_system_calls();
+  changing.read = read_then_change;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    write_whole(data, content);
+    // A change within the same clock tick would not show in the time.
+    fs::last_write_time(data, fs::last_write_time(data) - std::chrono::seconds(10));
+    std::vector<double> x(series_capacity + 1), y(series_capacity + 1);
+    std::optional<Failure> failure;
+    {
+      platform::ReplacedSystemCalls replaced(changing);
+      change_during_loading = row.change;
+      try {
+        open_channel(1, data.string(), OpenStatus::old);
+        (void)load_series(channel(1), x.data(), y.data());
+      } catch (const RunFailure& raised) {
+        failure = raised.failure();
+      }
+      channel(1).close(true);
+    }
+    ASSERT_EQ(failure.has_value(), row.fails);
+    if (!row.fails) continue;
+    EXPECT_EQ(failure->condition, Condition::data_file_changed);
+    EXPECT_EQ(failure->channel_number, 1);
+    EXPECT_EQ(failure_report(*failure).substr(0, failure_report(*failure).find('\n')),
+              "adasmooth: severe (73): the data file changed while it was read, unit 1, file " +
+                  data.string());
+  }
 }
 
 TEST_F(RunFaults, ARefusedReadOfTheDataFileEndsTheLoadingWithTheSystemsError) {
