@@ -406,7 +406,10 @@ OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess acce
   bool read_only = true;
   bool created = false;
   platform::OpenResult opened;
-  if (access == OpenAccess::read_only) {
+  if (access == OpenAccess::read_only || status == OpenStatus::old) {
+    // A file that the run only reads (datos.dat, the data file) is opened for
+    // reading only: a watcher of the file sees no write, and a file that the
+    // run may not write is read all the same.
     opened = platform::open_read_only(path, create);
   } else if (platform::names_pipe(path)) {
     if (status == OpenStatus::old) {

@@ -70,10 +70,11 @@ struct OpenFailure {
 };
 OpenFailure open_failure_of(int error, bool device);
 
-// How a file is opened. `channel`: for reading and writing, again for
-// reading only when the system refuses write access; a pipe of status "old"
-// for reading (it waits for the program that fills it), and a pipe of status
-// "unknown" for writing, refused at once when no program reads it
+// How a file is opened. `channel`: a file of status "old" (the run's input)
+// for reading only, a pipe among them (it waits for the program that fills
+// it); a file of status "unknown" for reading and writing, again for reading
+// only when the system refuses write access, and a pipe of status "unknown"
+// for writing, refused at once when no program reads it
 // (pipe_without_reader), since the run would wait for one for ever.
 // `read_only`: for reading only, the run's input as the check opens it,
 // refusing what a channel would refuse (a folder, which a channel cannot open
@@ -190,6 +191,10 @@ class Channel final : public ByteSource, public RecordSink {
   // True when the channel reads or writes a regular disk file (not a pipe, a
   // device or the console).
   bool is_disk_file() const;
+
+  // True when the channel opened its file by its path, on a handle of its own
+  // (not a standard stream's device word).
+  bool owns_file() const { return is_open() && owns_handle_; }
 
   // What the system tells of the file open on the channel now; nothing when
   // it is closed or the system cannot tell.

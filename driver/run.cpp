@@ -177,6 +177,48 @@ void check_result_files(const RunParameters& parameters, bool opened) {
   channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
 }
 
+// The identities of the files that the run read, as their opens had them.
+struct ReadFiles {
+  std::optional<platform::FileStatus> control;
+  std::optional<platform::FileStatus> data;
+};
+
+bool same_disk_file(const std::optional<platform::FileStatus>& a,
+                    const std::optional<platform::FileStatus>& b) {
+  return a && b && a->kind == platform::FileStatus::Kind::regular && a->device == b->device &&
+         a->inode == b->inode;
+}
+
+// Raises result_is_run_file when a result, as its channel opened it, is the
+// data file or datos.dat as their channels opened them, the other result, or
+// the file behind the standard output or standard error: what the opens
+// reached, whatever the names led to when they were looked at before. The
+// files that the opens created are taken away first.
+void check_opened_results(const ReadFiles& read) {
+  const std::optional<platform::FileStatus> opened[2] = {channel(1).file_status(),
+                                                          channel(2).file_status()};
+  for (int k = 0; k < 2; ++k) {
+    if (!channel(k + 1).owns_file() || !channel(k + 1).is_disk_file()) continue;
+    std::optional<RunFile> found;
+    if (same_disk_file(opened[k], read.data)) {
+      found = RunFile::data_file;
+    } else if (same_disk_file(opened[k], read.control)) {
+      found = RunFile::control_file;
+    } else if (same_disk_file(opened[k], opened[1 - k]) && channel(2 - k).owns_file()) {
+      found = RunFile::other_result;
+    } else if (same_disk_file(opened[k], platform::handle_status(platform::standard_output))) {
+      found = RunFile::standard_output;
+    } else if (same_disk_file(opened[k], platform::handle_status(platform::standard_error))) {
+      found = RunFile::standard_error;
+    }
+    if (!found) continue;
+    ChannelName shown;
+    shown.name = channel(k + 1).name();
+    for (int number : {1, 2}) channel(number).remove_created_file();
+    channel(k + 1).refuse(shown, Condition::result_is_run_file, run_file_phrase(*found));
+  }
+}
+
 // Raises write_read_only on a result channel that could be opened
 // for reading only, before the first record goes to either file: written
 // first, the other file would lose its old content to a run that is bound to
@@ -332,6 +374,8 @@ void run_steps() {
 
   open_channel(1, "datos.dat", OpenStatus::old);
   Channel& input = channel(1);
+  ReadFiles read;
+  read.control = input.file_status();
   // A control value out of range is raised against the control file, before
   // anything is computed or opened.
   InputWatcher no_watcher;
@@ -344,6 +388,7 @@ void run_steps() {
   // Read under a shared lock: a run that writes this file as a result holds
   // it exclusively, and one of the two then refuses.
   input.lock(false);
+  read.data = input.file_status();
   std::int32_t record_count = load_series(input, x_values, y_values);
   fit_workers_to_series(record_count);
   FreeFormRecord count_line(channel(console_unit));
@@ -383,6 +428,7 @@ void run_steps() {
   channel(1).lock(true);
   open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
   check_result_files(parameters, true);
+  check_opened_results(read);
   channel(2).lock(true);
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
