@@ -433,7 +433,9 @@ void run_steps() {
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
   // Both results on the disk before either replaces its old file: a failure
-  // up to here leaves both old ones as they were.
+  // up to here leaves both old ones as they were. Held throughout, so that an
+  // interrupt comes before both renames or after them.
+  ChannelLock both = lock_channels();
   channel(1).sync_output();
   channel(2).sync_output();
   close_channel(1);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -649,6 +650,172 @@ TEST(Faults, AKillWhileTheResultsAreWrittenLeavesTheOlderContentWhole) {
   EXPECT_EQ(snapshot(directory.path()), before);
 }
 
+// The size of the new file that the running program `pid` writes in
+// `folder`: a file of its own that has no name there yet (the system shows
+// it as "#inode (deleted)"), or one under a name that begins with
+// ".adasmooth-"; nothing while it has none.
+std::optional<std::uintmax_t> new_file_size(pid_t pid, const fs::path& folder) {
+  std::error_code error;
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+    std::error_code unreadable;
+    const fs::path target = fs::read_symlink(entry.path(), unreadable);
+    if (unreadable || target.parent_path() != folder) continue;
+    const std::string leaf = target.filename().string();
+    if (!leaf.starts_with("#") && !leaf.starts_with(".adasmooth-")) continue;
+    struct stat status;
+    if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode))
+      return static_cast<std::uintmax_t>(status.st_size);
+  }
+  return std::nullopt;
+}
+
+// Each result in a folder of its own, so that the new file of each is told
+// apart by its folder; the run is killed once the new file of one result has
+// reached a size, at several points of the writing. Every time, each result
+// holds its old content or the whole new one, and nothing else is left.
+TEST(Faults, AKillAtAnyPointOfTheWritingLeavesTheOldResultsOrTheWholeNewOnes) {
+  const std::string control = "data.txt\n'c/c.txt'\n'a/a.txt'\n2\n0\n1\n";
+  WorkingDirectory scratch;
+  write_pairs(scratch.path() / "data.txt", 400'000);
+  const std::string data = read_file(scratch.path() / "data.txt");
+  const NormalRun normal = normal_run("data.txt\nc.txt\na.txt\n2\n0\n1\n", data);
+  const std::string older = "   older  0.00000E+00\r\n";
+  struct Point {
+    const char* label;
+    const char* folder;
+    std::uintmax_t size;
+  };
+  const Point points[] = {{"the first result's new file made", "c", 0},
+                          {"a block in the first result's new file", "c", 1 << 20},
+                          {"most of the first result", "c", 8 << 20},
+                          {"the second result's new file made", "a", 0},
+                          {"most of the second result", "a", 12 << 20}};
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.label);
+    WorkingDirectory directory;
+    write_file(directory.path() / "datos.dat", control);
+    fs::copy_file(scratch.path() / "data.txt", directory.path() / "data.txt");
+    for (const char* folder : {"c", "a"}) {
+      fs::create_directory(directory.path() / folder);
+      write_file(directory.path() / folder / (std::string(folder) + ".txt"), older);
+    }
+    const auto before = snapshot(directory.path());
+    RunningProgram program(directory);
+    ASSERT_TRUE(program.read_until(is_time_line));
+    // Polled until the program gets there, or ends first.
+    const fs::path folder = directory.path() / point.folder;
+    for (;;) {
+      const std::optional<std::uintmax_t> size = new_file_size(program.pid(), folder);
+      if (size && *size >= point.size) break;
+      int status = 0;
+      if (::waitpid(program.pid(), &status, WNOHANG) != 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    (void)program.interrupt(SIGKILL);
+
+    const auto after = snapshot(directory.path());
+    std::vector<std::string> names_before, names_after;
+    for (const auto& [name, state] : before) names_before.push_back(name);
+    for (const auto& [name, state] : after) names_after.push_back(name);
+    EXPECT_EQ(names_after, names_before) << "a new file left behind";
+    const std::string centred = read_file(directory.path() / "c" / "c.txt");
+    const std::string adaptive = read_file(directory.path() / "a" / "a.txt");
+    EXPECT_TRUE(centred == older || centred == normal.centred) << centred.size() << " bytes";
+    EXPECT_TRUE(adaptive == older || adaptive == normal.adaptive) << adaptive.size() << " bytes";
+  }
+}
+
+// A result replaced whole keeps what its users rely on: its mode, and as
+// root its owner and group; a link stays a link and its target gets the new
+// records; a result with another hard link is written in place, so that
+// both names show the new records.
+TEST(Faults, AReplacedResultKeepsItsModeOwnerLinksAndHardLinks) {
+  const NormalRun& normal = normal_pairs_run();
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", standard_control);
+  write_file(directory.path() / "data.txt", pairs_data());
+  const fs::path centred = directory.path() / "c.txt";
+  write_file(centred, "older\r\n");
+  fs::permissions(centred, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(centred.c_str(), unprivileged_id, unprivileged_id), 0);
+  }
+  fs::create_directory(directory.path() / "real");
+  write_file(directory.path() / "real" / "a-target.txt", "older\r\n");
+  fs::create_symlink("real/a-target.txt", directory.path() / "a.txt");
+
+  Outcome outcome = run_program(directory);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(read_file(centred) == normal.centred);
+  struct stat status;
+  ASSERT_EQ(::stat(centred.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(status.st_uid, unprivileged_id);
+    EXPECT_EQ(status.st_gid, unprivileged_id);
+  }
+  EXPECT_TRUE(fs::is_symlink(directory.path() / "a.txt"));
+  EXPECT_EQ(fs::read_symlink(directory.path() / "a.txt"), "real/a-target.txt");
+  EXPECT_TRUE(read_file(directory.path() / "real" / "a-target.txt") == normal.adaptive);
+
+  // Another hard link to the first result: written in place.
+  fs::create_hard_link(centred, directory.path() / "c-copy.txt");
+  write_file(directory.path() / "c-copy.txt", "older\r\n");
+  outcome = run_program(directory);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(read_file(centred) == normal.centred);
+  EXPECT_TRUE(read_file(directory.path() / "c-copy.txt") == normal.centred);
+  EXPECT_EQ(fs::hard_link_count(centred), 2u);
+}
+
+// ADASMOOTH_SYNC=0 skips the syncs and changes no byte of what is written.
+TEST(Faults, WithoutSyncsTheRunWritesTheSameBytes) {
+  const NormalRun& normal = normal_pairs_run();
+  check_case({.label = "ADASMOOTH_SYNC=0",
+              .files = {{"datos.dat", standard_control}, {"data.txt", pairs_data()},
+                        {"c.txt", "older\r\n"}},
+              .launch = {.environment = {"ADASMOOTH_SYNC=0"}},
+              .console = normal.console,
+              .results = {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}}});
+}
+
+// Another program flips the first result's name between a link to the data
+// file and a link to a harmless file while runs start: whatever the name led
+// to when it was looked at, the run compares what its open reached, and the
+// data file is never written. Each run ends normally, refuses with 68, or
+// finds with 72 that the name no longer leads to the new records.
+TEST(Faults, AResultNameFlippedToTheDataFileNeverReachesIt) {
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", standard_control);
+  write_pairs(directory.path() / "data.txt", 2000);
+  const std::string data = read_file(directory.path() / "data.txt");
+  write_file(directory.path() / "harmless.txt", "older\r\n");
+  fs::create_symlink("data.txt", directory.path() / "to-data");
+  fs::create_symlink("harmless.txt", directory.path() / "to-harmless");
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    const fs::path link = directory.path() / "c.txt";
+    for (bool to_data = false; !stop; to_data = !to_data) {
+      // A copy of the link renamed over the name: the name always leads somewhere.
+      const fs::path made = directory.path() / "flip";
+      std::error_code ignored;
+      fs::remove(made, ignored);
+      fs::create_symlink(to_data ? "data.txt" : "harmless.txt", made, ignored);
+      fs::rename(made, link, ignored);
+    }
+  });
+  for (int run = 0; run < 20; ++run) {
+    const Outcome outcome = run_program(directory);
+    EXPECT_TRUE(outcome.status == 0 || outcome.status == 68 || outcome.status == 72)
+        << outcome.err;
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_TRUE(read_file(directory.path() / "data.txt") == data) << "the data file was written";
+}
+
 // --- named pipes: another program feeds the control or the data file --------
 
 // Opens the writing end of the pipe at `path` once the program has opened its
@@ -981,18 +1148,7 @@ TEST(InterruptWhileComputing, EndsAfterTheCountLineAndLeavesTheResultsAlone) {
   }
 }
 
-// Whether `content` is the file's older content or whole records that begin
-// the normal output; the number of records, or -1 for neither.
-long whole_record_prefix(const std::string& content, const std::string& older,
-                         const std::string& normal) {
-  if (content == older) return 0;
-  if (content.empty() || !content.ends_with("\r\n") || content.size() > normal.size() ||
-      normal.compare(0, content.size(), content) != 0)
-    return -1;
-  return static_cast<long>(split(content, "\r\n").size());
-}
-
-TEST(InterruptWhileWriting, LeavesWholeRecordsOfTheNormalOutputInBothFiles) {
+TEST(InterruptWhileWriting, LeavesBothOldResultsOrBothWholeNewOnes) {
   const std::string control = "data.txt\nc.txt\na.txt\n1\n1\n1\n";
   WorkingDirectory scratch;
   write_pairs(scratch.path() / "data.txt", 2'000'000);
@@ -1017,16 +1173,13 @@ TEST(InterruptWhileWriting, LeavesWholeRecordsOfTheNormalOutputInBothFiles) {
     EXPECT_EQ(status, interrupt.status);
     expect_console(program.out(), normal.console);
     EXPECT_EQ(program.err(), interrupt_line(interrupt));
-    long centred =
-        whole_record_prefix(read_file(directory.path() / "c.txt"), older, normal.centred);
-    long adaptive =
-        whole_record_prefix(read_file(directory.path() / "a.txt"), older, normal.adaptive);
-    EXPECT_GE(centred, 0);
-    EXPECT_GE(adaptive, 0);
-    // Both files take each sample's records before the interrupt may take
-    // the channels, and every record taken reaches its file.
-    EXPECT_EQ(centred, adaptive);
-    EXPECT_LT(centred, 2'000'000);
+    // Before both renames or after them: never one result new and the other old.
+    const std::string centred = read_file(directory.path() / "c.txt");
+    const std::string adaptive = read_file(directory.path() / "a.txt");
+    EXPECT_TRUE((centred == older && adaptive == older) ||
+                (centred == normal.centred && adaptive == normal.adaptive))
+        << centred.size() << " and " << adaptive.size() << " bytes";
+    EXPECT_EQ(snapshot(directory.path()).size(), 4u) << "a new file left behind";
   }
 }
 
