@@ -219,6 +219,32 @@ void check_opened_results(const ReadFiles& read) {
   }
 }
 
+// For each standard stream (input, output, error), whether records written on
+// it at the start of the run would land over older content of its file.
+using StreamsOverContent = std::array<bool, 3>;
+
+StreamsOverContent streams_over_content() {
+  return {platform::writes_over_older_content(platform::standard_input),
+          platform::writes_over_older_content(platform::standard_output),
+          platform::writes_over_older_content(platform::standard_error)};
+}
+
+// Raises result_is_run_file for a result named by a standard stream's device
+// word (CON, ERR, CONIN$) whose file the shell opened for reading and writing
+// without truncation over older content (`1<> out.log`): its records would
+// overwrite the file's start and leave its older lines after them.
+void check_console_results(const RunParameters& parameters, const StreamsOverContent& over) {
+  const RunFileNames names = run_file_names(parameters);
+  const ChannelName* const results[2] = {&names.centred, &names.adaptive};
+  for (int k = 0; k < 2; ++k) {
+    const DeviceWord* const device = results[k]->device;
+    if (device == nullptr || device->stream < 0 || device->stream > 2) continue;
+    if (!over[static_cast<std::size_t>(device->stream)]) continue;
+    channel(k + 1).refuse(*results[k], Condition::result_is_run_file,
+                          "a console stream open over older content");
+  }
+}
+
 // Raises write_read_only on a result channel that could be opened
 // for reading only, before the first record goes to either file: written
 // first, the other file would lose its old content to a run that is bound to
@@ -363,6 +389,8 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
 namespace {
 
 void run_steps() {
+  // Before the run writes any console line.
+  const StreamsOverContent over_content = streams_over_content();
   SeriesStorage series;
   double* const x_values = series.array(0);
   double* const y_values = series.array(1);
@@ -420,6 +448,7 @@ void run_steps() {
   time_line.add_single(elapsed);
   time_line.end();
 
+  check_console_results(parameters, over_content);
   check_result_files(parameters, false);
   // Each result is locked before anything is written, so that two runs never
   // write one file: the second after the check, since one file that both

@@ -202,6 +202,15 @@ std::optional<std::string> real_path(const std::string& path) {
   return text;
 }
 
+bool writes_over_older_content(int handle) {
+  struct stat status;
+  if (!open_file_status(handle, status) || !S_ISREG(status.st_mode)) return false;
+  const int flags = uninterrupted([&] { return system_calls.fcntl_flags(handle, F_GETFL, 0); });
+  if (flags < 0 || (flags & O_APPEND) != 0) return false;
+  const off_t at = system_calls.lseek(handle, 0, SEEK_CUR);
+  return at >= 0 && status.st_size > at;
+}
+
 int remove_file(const std::string& path) {
   return uninterrupted([&] { return system_calls.unlink(path.c_str()); }) < 0 ? errno : 0;
 }

@@ -104,6 +104,11 @@ std::optional<std::string> link_target(const std::string& path);
 // (a missing file, a dangling link, a loop).
 std::optional<std::string> real_path(const std::string& path);
 
+// True when records written on `handle` would land over older content of a
+// regular file: it was opened without truncation and not for appending
+// (`1<> file` in a shell), and content lies beyond where the next write goes.
+bool writes_over_older_content(int handle);
+
 // Removes the name `path` (never a folder). Returns 0 or the system's error code.
 int remove_file(const std::string& path);
 

@@ -38,7 +38,7 @@ constexpr SystemCalls system_table{
     ::ftruncate, ::getcwd, ::fstatvfs, ::fallocate, ::flock,  fcntl_lock,
     get_limit,   ::lstat,  ::readlink, ::realpath,  ::unlink, control_file,
     open_in_folder, ::fdatasync, ::fsync, ::fchmod, ::fchown, ::linkat, ::renameat, ::unlinkat,
-    ::fstatat,
+    ::fstatat, ::lseek,
 };
 
 }  // namespace

@@ -52,6 +52,7 @@ struct SystemCalls {
   int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
   int (*unlinkat)(int folder, const char* path, int flags);
   int (*fstatat)(int folder, const char* path, struct stat* status, int flags);
+  off_t (*lseek)(int handle, off_t offset, int whence);
 };
 
 // The system's own calls.

@@ -770,6 +770,48 @@ TEST(Faults, AReplacedResultKeepsItsModeOwnerLinksAndHardLinks) {
   EXPECT_EQ(fs::hard_link_count(centred), 2u);
 }
 
+// A result written to the standard output, which the shell opened over a
+// file's older content without cutting it (`1<> out.log`): its records would
+// land over the file's start with its older lines after them. Refused with
+// 68; an empty file or one opened for appending takes them.
+TEST(Faults, AConsoleResultOpenedOverOlderContentIsRefused) {
+  const NormalRun& normal = normal_pairs_run();
+  const std::string control = "data.txt\nc.txt\nCON\n2\n0\n1\n";
+  const std::string older(100'000, 'o');
+  struct Row {
+    const char* label;
+    std::string before;
+    bool appends;
+    int status;
+  };
+  const Row rows[] = {{"older content", older, false, 68},
+                      {"an empty file", "", false, 0},
+                      {"opened for appending", older, true, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WorkingDirectory directory;
+    write_file(directory.path() / "datos.dat", control);
+    write_file(directory.path() / "data.txt", pairs_data());
+    write_file(directory.path() / "out.log", row.before);
+    const Outcome outcome = run_program(
+        directory, {.output_file = "out.log", .output_appends = row.appends,
+                    .output_in_place = !row.appends});
+    EXPECT_EQ(outcome.status, row.status);
+    const std::string out = read_file(directory.path() / "out.log");
+    if (row.status == 68) {
+      expect_report(outcome.err, {"adasmooth: severe (68): result file is a console stream open "
+                                  "over older content, unit 2, file CON"});
+      // The three console lines over its start, no record.
+      EXPECT_EQ(out.size(), older.size());
+      const std::size_t lines_end = out.find("\r\n", out.find("Tiempo")) + 2;
+      EXPECT_EQ(out.substr(lines_end), older.substr(lines_end)) << "records written";
+    } else {
+      EXPECT_TRUE(out.ends_with(normal.adaptive));
+      EXPECT_TRUE(out.starts_with(row.before));
+    }
+  }
+}
+
 // ADASMOOTH_SYNC=0 skips the syncs and changes no byte of what is written.
 TEST(Faults, WithoutSyncsTheRunWritesTheSameBytes) {
   const NormalRun& normal = normal_pairs_run();
