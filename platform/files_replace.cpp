@@ -146,6 +146,21 @@ ReplacementStart start_replacement(int old_handle, const std::string& path) {
   return {std::move(replacement), InPlaceReason::none, 0};
 }
 
+InPlaceReason foreseen_in_place(const std::string& path) {
+  const std::optional<std::string> real = real_path(path);
+  struct stat status;
+  if (!real || uninterrupted([&] { return system_calls.stat(real->c_str(), &status); }) != 0)
+    return InPlaceReason::unknown_folder;
+  if (status.st_nlink > 1) return InPlaceReason::other_links;
+  const std::size_t slash = real->rfind('/');
+  const std::string folder = slash == 0 ? "/" : real->substr(0, slash);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return InPlaceReason::no_new_file;
+  if (::geteuid() != 0 && status.st_uid != ::geteuid())
+    return InPlaceReason::owner_not_kept;
+  return InPlaceReason::none;
+}
+
 int finish_replacement(Replacement& replacement) {
   if (replacement.temporary.empty()) {
     const std::string source = proc_path_of(replacement.handle);

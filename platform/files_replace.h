@@ -42,6 +42,13 @@ struct ReplacementStart {
 // where the process may give them.
 ReplacementStart start_replacement(int old_handle, const std::string& path);
 
+// Why the existing regular file `path` would be written in place, as far as
+// can be told without making anything: other hard links, a folder that
+// this process may not add to, an owner other than this process's user
+// (unless it is the system's own user, which may give any). `none` when a
+// replacement looks possible.
+InPlaceReason foreseen_in_place(const std::string& path);
+
 // Renames the new file over the old one (naming it first when it has no name
 // yet). Returns 0 or the system's error; on an error the new file is removed
 // and the old one stays as it was. The handles stay open.
