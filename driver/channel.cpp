@@ -365,6 +365,9 @@ OpenFailure open_failure_of(int error, bool device) {
     case platform::OpenRefusal::write_refused:
     case platform::OpenRefusal::access_denied:
       return {Condition::access_denied, false};
+    case platform::OpenRefusal::read_only_medium:
+      // "Read-only file system" says why, where the line alone would not.
+      return {Condition::access_denied, true};
     case platform::OpenRefusal::folder:
       // The system's text says why: the name is a folder.
       return {Condition::access_denied, true};
@@ -430,8 +433,10 @@ OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess acce
     created = create && !platform::file_status(path);
     opened = platform::open_read_write(path, create);
     read_only = false;
-    if (opened.handle < 0 &&
-        platform::classify_open_error(opened.error) == platform::OpenRefusal::write_refused) {
+    const platform::OpenRefusal refusal =
+        opened.handle < 0 ? platform::classify_open_error(opened.error) : platform::OpenRefusal::other;
+    if (refusal == platform::OpenRefusal::write_refused ||
+        refusal == platform::OpenRefusal::read_only_medium) {
       opened = platform::open_read_only(path, create);
       read_only = true;
     }

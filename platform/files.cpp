@@ -98,8 +98,9 @@ OpenRefusal classify_open_error(int error) {
       return OpenRefusal::too_many_files;
     case EACCES:
     case EPERM:
-    case EROFS:
       return OpenRefusal::write_refused;
+    case EROFS:
+      return OpenRefusal::read_only_medium;
     case EISDIR:
       return OpenRefusal::folder;
     case ENXIO:

@@ -38,6 +38,8 @@ enum class OpenRefusal {
   not_found,       // no such file, or a directory on the path missing
   too_many_files,  // the process or the system holds too many open files
   write_refused,   // write access denied: worth retrying for reading only
+  read_only_medium,  // a read-only file system: worth retrying for reading too, and
+                     // the system's text says why
   access_denied,   // refused outright: no retry helps
   folder,          // the name is a folder, which a file operation cannot open
   no_device,       // the device named does not exist

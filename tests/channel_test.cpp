@@ -496,7 +496,7 @@ TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
       {ENFILE, platform::OpenRefusal::too_many_files},
       {EACCES, platform::OpenRefusal::write_refused},
       {EPERM, platform::OpenRefusal::write_refused},
-      {EROFS, platform::OpenRefusal::write_refused},
+      {EROFS, platform::OpenRefusal::read_only_medium},
       {EISDIR, platform::OpenRefusal::folder},
       {ENXIO, platform::OpenRefusal::no_device},
       {ENODEV, platform::OpenRefusal::no_device},

@@ -333,10 +333,12 @@ TEST(Faults, ADataFileThatVanishesBetweenRunsLeavesTheFirstRunsResults) {
 // where the test may not mount one (an unprivileged user, a container).
 class SmallFileSystem {
  public:
-  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+  SmallFileSystem(const fs::path& at, const std::string& size, bool read_only = false)
+      : at_(at) {
     fs::create_directories(at);
     const std::string options = "size=" + size + ",mode=0777";
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs",
+                       MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0), options.c_str()) == 0;
   }
   ~SmallFileSystem() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -402,6 +404,7 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
         }),
         std::function<void(const fs::path&)>([=](const fs::path&) { mounted->reset(); })};
   };
+  auto read_only_mount = std::make_shared<std::unique_ptr<SmallFileSystem>>();
   const auto first_full = on_small_file_system("64k", "c.txt", older);
   const auto second_full = on_small_file_system("64k", "a.txt", older);
   // 200,000 bytes of older content on 256 KiB: the new 220,000 would fit only
@@ -428,6 +431,19 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
        .status = 38,
        .results = {{"c.txt", unchanged}, {"full/a.txt", unchanged}},
        .tidy = second_full.second},
+      {.label = "a new result on a read-only file system shows the system's text",
+       .files = {{"datos.dat", "data.txt\n'ro/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .arrange =
+           [=](const fs::path& d) {
+             *read_only_mount = std::make_unique<SmallFileSystem>(d / "ro", "64k", true);
+             ASSERT_TRUE((*read_only_mount)->mounted());
+           },
+       .console = normal.console,
+       .report = {"adasmooth: Read-only file system",
+                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/ro/c.txt"},
+       .status = 9,
+       .results = {{"a.txt", absent}},
+       .tidy = [=](const fs::path&) { read_only_mount->reset(); }},
       // The new file takes its room beside the old one until the rename.
       {.label = "a file system that only the cut of the older result would make room on",
        .files = {{"datos.dat", "data.txt\n'full/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
