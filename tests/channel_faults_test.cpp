@@ -357,6 +357,33 @@ TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsWritten) {
   fs::remove(other_name);
 }
 
+// Another program took the room after the run looked: the reservation of
+// the new files is refused, and the run stops before anything is replaced.
+int no_room_to_reserve(int, int, off_t, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(RunFaults, ARefusedReservationStopsTheRunBeforeAnythingIsReplaced) {
+  const Series series(1000);
+  const std::string older = "older\r\n";
+  write_whole(centred_path(), older);
+  write_whole(adaptive_path(), older);
+  platform::SystemCalls taken = platform::real_system_calls();
+  taken.fallocate = no_room_to_reserve;
+  std::optional<Failure> failure;
+  {
+    platform::ReplacedSystemCalls replaced(taken);
+    failure = write_phase(series);
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->condition, Condition::write_error);
+  EXPECT_EQ(failure->channel_number, 1);
+  EXPECT_EQ(failure->system_error, ENOSPC);
+  EXPECT_EQ(read_whole(centred_path()), older);
+  EXPECT_EQ(read_whole(adaptive_path()), older);
+}
+
 // A file system without locks or reservations writes the results all the same.
 TEST_F(RunFaults, NoLocksAndNoReservationChangeNothing) {
   const Series series(1000);

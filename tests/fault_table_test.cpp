@@ -299,6 +299,18 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
                   "adasmooth:  the quoted name runs from record 3 to record 4 of datos.dat"},
        .status = 43,
        .results = {{"c.txt", absent}}},
+      // A file that never ends, and has no line feed: stopped at the record bound.
+      {.label = "a data file that never ends",
+       .files = {{"datos.dat", "'/dev/zero'\nc.txt\na.txt\n2\n0\n1\n"}},
+       .report = {"adasmooth: severe (22): input record too long, unit 1, file /dev/zero",
+                  "adasmooth:  at record 1, column 1073741825",
+                  "adasmooth:  record 1: \"" + [] {
+                    std::string zeros;
+                    for (int i = 0; i < 40; ++i) zeros += "\\0";
+                    return zeros;
+                  }() + "...\""},
+       .status = 22,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
       {.label = "control bytes of a name are shown escaped",
        .files = {{"datos.dat", "'nodir\x1b[2J/data.txt'\nc.txt\na.txt\n2\n0\n1\n"}},
        .report = {"adasmooth: severe (29): file not found, unit 1, file D/nodir\\x1b[2J/data.txt"},
@@ -404,7 +416,8 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
         }),
         std::function<void(const fs::path&)>([=](const fs::path&) { mounted->reset(); })};
   };
-  auto read_only_mount = std::make_shared<std::unique_ptr<SmallFileSystem>>();
+  // The mount of the row that runs, which its tidy takes away.
+  auto row_mount = std::make_shared<std::unique_ptr<SmallFileSystem>>();
   const auto first_full = on_small_file_system("64k", "c.txt", older);
   const auto second_full = on_small_file_system("64k", "a.txt", older);
   // 200,000 bytes of older content on 256 KiB: the new 220,000 would fit only
@@ -431,19 +444,34 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
        .status = 38,
        .results = {{"c.txt", unchanged}, {"full/a.txt", unchanged}},
        .tidy = second_full.second},
+      // 137 pages: the 560,000 bytes of both results fit, their 138 blocks do not.
+      {.label = "results whose bytes fit but whose blocks do not",
+       .files = {{"datos.dat", "data.txt\n'full/c.txt'\n'full/a.txt'\n2\n0\n1\n"},
+                 {"data.txt", data}},
+       .arrange =
+           [=](const fs::path& d) {
+             *row_mount = std::make_unique<SmallFileSystem>(d / "full", "561152");
+             ASSERT_TRUE((*row_mount)->mounted());
+           },
+       .console = normal.console,
+       .report = {"adasmooth: No space left on device",
+                  "adasmooth: severe (38): error during write, unit 2, file D/full/a.txt"},
+       .status = 38,
+       .results = {{"full/c.txt", holding("")}, {"full/a.txt", holding("")}},
+       .tidy = [=](const fs::path&) { row_mount->reset(); }},
       {.label = "a new result on a read-only file system shows the system's text",
        .files = {{"datos.dat", "data.txt\n'ro/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
        .arrange =
            [=](const fs::path& d) {
-             *read_only_mount = std::make_unique<SmallFileSystem>(d / "ro", "64k", true);
-             ASSERT_TRUE((*read_only_mount)->mounted());
+             *row_mount = std::make_unique<SmallFileSystem>(d / "ro", "64k", true);
+             ASSERT_TRUE((*row_mount)->mounted());
            },
        .console = normal.console,
        .report = {"adasmooth: Read-only file system",
                   "adasmooth: severe (9): permission to access file denied, unit 1, file D/ro/c.txt"},
        .status = 9,
        .results = {{"a.txt", absent}},
-       .tidy = [=](const fs::path&) { read_only_mount->reset(); }},
+       .tidy = [=](const fs::path&) { row_mount->reset(); }},
       // The new file takes its room beside the old one until the rename.
       {.label = "a file system that only the cut of the older result would make room on",
        .files = {{"datos.dat", "data.txt\n'full/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},

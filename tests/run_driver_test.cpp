@@ -195,8 +195,8 @@ TEST(Run, EndsAsEachSituationDemands) {
                   "adasmooth:  the name read from datos.dat is blank"},
        .status = 29,
        .results = {{"c.txt", holding("")}}},
-      // The first result is not replaced by a run that fails: it stays as
-      // its open made it.
+      // The first result is not replaced by a run that fails: a new one
+      // stays as its open made it, an old one as it was.
       {.label = "a write that fails",
        .files = {{"datos.dat", "data.txt\nc.txt\n'/dev/full'\n2\n0\n1\n"}, {"data.txt", data}},
        .console = normal_console,
@@ -204,6 +204,15 @@ TEST(Run, EndsAsEachSituationDemands) {
                   "adasmooth: severe (38): error during write, unit 2, file /dev/full"},
        .status = 38,
        .results = {{"c.txt", holding("")}}},
+      {.label = "a write that fails keeps the first result's old content",
+       .files = {{"datos.dat", "data.txt\nc.txt\n'/dev/full'\n2\n0\n1\n"},
+                 {"data.txt", data},
+                 {"c.txt", "older\r\n"}},
+       .console = normal_console,
+       .report = {"adasmooth: No space left on device",
+                  "adasmooth: severe (38): error during write, unit 2, file /dev/full"},
+       .status = 38,
+       .results = {{"c.txt", unchanged}}},
       {.label = "a closed standard output fails and leaves the data file alone",
        .files = standard,
        .launch = {.console = Console::closed},
