@@ -1050,33 +1050,47 @@ TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
   }
 }
 
-// The second result's folder is removed while the run writes the first to
-// the console, which waits for the test to read it: the records of the second
-// reach a file that no name leads to, and the run says so.
+// The second result's folder is removed, or the file system that holds it
+// unmounted lazily, while the run writes the first to the console, which
+// waits for the test to read it: the records of the second reach a file that
+// no name leads to, and the run says so instead of reporting success.
 TEST(Faults, AResultWhoseFolderIsRemovedDuringTheRunIsReported) {
   const NormalRun& normal = normal_pairs_run();
-  WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", "data.txt\nCON\n'out/a.txt'\n2\n0\n1\n");
-  write_file(directory.path() / "data.txt", pairs_data());
-  fs::create_directory(directory.path() / "out");
-  const auto before = snapshot(directory.path());
+  for (const bool unmounted : {false, true}) {
+    SCOPED_TRACE(unmounted ? "unmounted lazily" : "removed");
+    WorkingDirectory directory;
+    write_file(directory.path() / "datos.dat", "data.txt\nCON\n'out/a.txt'\n2\n0\n1\n");
+    write_file(directory.path() / "data.txt", pairs_data());
+    fs::create_directory(directory.path() / "out");
+    // Before the mount: the lazy unmount leaves the folder beneath it.
+    const auto before = snapshot(directory.path());
+    std::unique_ptr<SmallFileSystem> mounted;
+    if (unmounted) {
+      mounted = std::make_unique<SmallFileSystem>(directory.path() / "out", "4m");
+      ASSERT_TRUE(mounted->mounted());
+    }
 
-  RunningProgram program(directory);
-  // The first record on the console: both results are open.
-  ASSERT_TRUE(program.read_until(normal.centred.substr(0, normal.centred.find("\r\n"))));
-  fs::remove_all(directory.path() / "out");
-  const int status = program.finish();
+    RunningProgram program(directory);
+    // The first record on the console: both results are open.
+    ASSERT_TRUE(program.read_until(normal.centred.substr(0, normal.centred.find("\r\n"))));
+    if (unmounted) {
+      mounted.reset();
+    } else {
+      fs::remove_all(directory.path() / "out");
+    }
+    const int status = program.finish();
 
-  EXPECT_EQ(status, 72);
-  std::vector<std::string> console = normal.console;
-  for (const std::string& record : split(normal.centred, "\r\n")) console.push_back(record);
-  expect_console(program.out(), console);
-  expect_report(program.err(),
-                {"adasmooth: severe (72): result file removed during the run, unit 2, file " +
-                 directory.at("out/a.txt")});
-  auto expected = before;
-  expected.erase("out");
-  EXPECT_EQ(snapshot(directory.path()), expected);
+    EXPECT_EQ(status, 72);
+    std::vector<std::string> console = normal.console;
+    for (const std::string& record : split(normal.centred, "\r\n")) console.push_back(record);
+    expect_console(program.out(), console);
+    expect_report(program.err(),
+                  {"adasmooth: severe (72): result file removed during the run, unit 2, file " +
+                   directory.at("out/a.txt")});
+    auto expected = before;
+    if (!unmounted) expected.erase("out");
+    EXPECT_EQ(snapshot(directory.path()), expected);
+  }
 }
 
 // --- console interrupts in each phase of the run -----------------------------
