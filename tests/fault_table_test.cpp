@@ -989,33 +989,46 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
   }
 }
 
-// The second result is a named pipe whose reader is there before the run
-// opens it. A reader that stops early makes the second file's write fail:
-// the first file is not replaced, and stays as its open made it (empty).
+// A result is a named pipe whose reader is there before the run opens it. A
+// reader that stops early makes the pipe's write fail: the disk result is not
+// replaced, and stays as it was (the first, as its open made it: empty).
 TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
   const NormalRun& normal = normal_pairs_run();
   struct Row {
     const char* label;
+    bool pipe_first;  // the pipe is the first result, else the second
     std::size_t most;  // the bytes the reader takes before it lets go
     int status;
     std::vector<std::string> report;
-    bool centred_written = false;
   };
   const Row rows[] = {
-      {"a reader of every record", std::string::npos, 0, {}, true},
+      {"a reader of every record", false, std::string::npos, 0, {}},
       // 100,000 bytes and the pipe's 64 KiB are far from the 340,000 of the write.
       {"a reader that stops early",
+       false,
        100'000,
        38,
        {"adasmooth: Broken pipe",
         "adasmooth: severe (38): error during write, unit 2, file D/a.txt"}},
+      {"a reader of every record of the first result", true, std::string::npos, 0, {}},
+      {"a reader of the first result that stops early",
+       true,
+       100'000,
+       38,
+       {"adasmooth: Broken pipe",
+        "adasmooth: severe (38): error during write, unit 1, file D/c.txt"}},
   };
+  const std::string older = "older\r\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     WorkingDirectory directory;
     write_file(directory.path() / "datos.dat", standard_control);
     write_file(directory.path() / "data.txt", pairs_data());
-    const fs::path pipe = directory.path() / "a.txt";
+    const std::string disk_name = row.pipe_first ? "a.txt" : "c.txt";
+    const std::string& piped_normal = row.pipe_first ? normal.centred : normal.adaptive;
+    const std::string& disk_normal = row.pipe_first ? normal.adaptive : normal.centred;
+    if (row.pipe_first) write_file(directory.path() / disk_name, older);
+    const fs::path pipe = directory.path() / (row.pipe_first ? "c.txt" : "a.txt");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
     // Opened without waiting, and polled until the run's records come.
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -1045,8 +1058,10 @@ TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
     std::vector<std::string> report;
     for (const std::string& line : row.report) report.push_back(directory.resolve(line));
     expect_report(outcome.err, report);
-    EXPECT_TRUE(read_file(directory.path() / "c.txt") == (row.centred_written ? normal.centred : ""));
-    EXPECT_TRUE(taken == normal.adaptive.substr(0, row.most)) << taken.size() << " bytes taken";
+    const std::string disk_before = row.pipe_first ? older : "";
+    EXPECT_TRUE(read_file(directory.path() / disk_name) ==
+                (row.status == 0 ? disk_normal : disk_before));
+    EXPECT_TRUE(taken == piped_normal.substr(0, row.most)) << taken.size() << " bytes taken";
   }
 }
 
