@@ -9,7 +9,8 @@
 #   - the byte-moving floor (bench/byte_floor, built beside the program): one
 #     process that reads the data file once in 1 MiB blocks and writes as
 #     many bytes as the program's two result files hold, in 1 MiB blocks,
-#     each file first cut to nothing as the program's result files are;
+#     each into a new file synced and renamed over the old one, as the
+#     program's result files are;
 #   - with --one-thread, the program with ADASMOOTH_THREADS=1;
 #   - with --against PROGRAM, another build of the program (an older one, say);
 #   - with --numpy, the same job as a short numpy script (bench/numpy_job.py).
@@ -133,7 +134,7 @@ for row in "${cases[@]}"; do
     done
   fi
   commands=("$(as_condition "$condition" "$program")"
-            "$(as_condition "$condition" "$floor_program data.txt $bytes1 floor1.txt $bytes2 floor2.txt")")
+            "$(as_condition "$condition" "$floor_program --replace data.txt $bytes1 floor1.txt $bytes2 floor2.txt")")
   columns="program floor"
   if [ "$one_thread" -eq 1 ] || [ "$condition" != plain ]; then
     commands+=("$(as_condition "$condition" "env ADASMOOTH_THREADS=1 $program")"); columns+=" one"

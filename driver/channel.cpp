@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <new>
 #include <utility>
@@ -255,9 +256,78 @@ void Channel::write_out() {
   flush(false);
 }
 
-std::optional<platform::FileRoom> Channel::room_before_cut() const {
-  if (!is_open() || !cut_pending_) return std::nullopt;
-  return platform::file_room(handle_);
+namespace {
+std::atomic<bool> syncs_wanted{true};
+}  // namespace
+
+void set_syncs(bool on) { syncs_wanted = on; }
+bool syncs_on() { return syncs_wanted; }
+
+void Channel::prepare_output() {
+  ChannelLock lock = lock_channels();
+  if (output_prepared_ || !is_open()) return;
+  output_prepared_ = true;
+  if (!result_ || !cut_pending_ || read_only_) return;
+  platform::ReplacementStart start = platform::start_replacement(handle_, name_);
+  in_place_ = start.in_place;
+  if (!start.replacement) return;
+  replacement_ = std::move(*start.replacement);
+  replacing_ = true;
+  replaced_handle_ = handle_;
+  handle_ = replacement_.handle;
+  // The new file is the run's alone from its making; locked all the same, so
+  // that a run that opens it by the result's name right after the rename sees
+  // this one until it has closed it.
+  (void)platform::lock_file(handle_, true);
+  cut_pending_ = false;
+}
+
+std::optional<platform::FileRoom> Channel::room_for_output() const {
+  if (!is_open() || !(cut_pending_ || replacing_)) return std::nullopt;
+  std::optional<platform::FileRoom> room = platform::file_room(handle_);
+  // A new file gives nothing back: the old one keeps its room until the rename.
+  if (room && replacing_) room->allocated = 0;
+  return room;
+}
+
+void Channel::reserve_output() {
+  ChannelLock lock = lock_channels();
+  if (!replacing_) return;
+  const int error = platform::reserve_room(handle_, expected_output_);
+  if (error != 0) fail(Condition::write_error, error);
+}
+
+void Channel::sync_output() {
+  ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
+  if (!is_open()) return;
+  flush(false);
+  if (!owns_handle_ || !syncs_on() || !(replacing_ || result_)) return;
+  const int error = platform::sync_file(handle_);
+  if (error != 0) fail(Condition::write_error, error);
+}
+
+void Channel::finish_replacement() {
+  if (!replacing_) return;
+  int error = platform::finish_replacement(replacement_);
+  // The folder itself is gone: the records exist under no name at all.
+  if (error != 0 && platform::classify_open_error(error) == platform::OpenRefusal::not_found)
+    fail(Condition::result_file_removed);
+  if (error == 0 && syncs_on()) error = platform::sync_folder(replacement_.folder);
+  if (error != 0) fail(Condition::write_error, error);
+  replacing_ = false;
+  // The name must lead to the new file: otherwise it went elsewhere meanwhile,
+  // and the records exist under no name that the user gave.
+  if (!platform::name_leads_to(name_, handle_)) fail(Condition::result_file_removed);
+}
+
+void Channel::abandon_replacement() {
+  ChannelLock lock = lock_channels();
+  if (!replacing_) return;
+  replacing_ = false;
+  pending_.clear();
+  held_.clear();
+  // The handles close with the channel; only the new file's name goes here.
+  platform::abandon_replacement(replacement_);
 }
 
 void Channel::lock(bool exclusive) {
@@ -268,6 +338,11 @@ void Channel::lock(bool exclusive) {
 }
 
 bool Channel::is_disk_file() const { return is_open() && platform::is_disk_file(handle_); }
+
+std::optional<platform::FileStatus> Channel::file_status() const {
+  if (!is_open()) return std::nullopt;
+  return platform::handle_status(handle_);
+}
 
 void Channel::attach(int handle, bool owns_handle, bool read_only, bool write_through) {
   handle_ = handle;
@@ -290,6 +365,9 @@ OpenFailure open_failure_of(int error, bool device) {
     case platform::OpenRefusal::write_refused:
     case platform::OpenRefusal::access_denied:
       return {Condition::access_denied, false};
+    case platform::OpenRefusal::read_only_medium:
+      // "Read-only file system" says why, where the line alone would not.
+      return {Condition::access_denied, true};
     case platform::OpenRefusal::folder:
       // The system's text says why: the name is a folder.
       return {Condition::access_denied, true};
@@ -331,7 +409,10 @@ OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess acce
   bool read_only = true;
   bool created = false;
   platform::OpenResult opened;
-  if (access == OpenAccess::read_only) {
+  if (access == OpenAccess::read_only || status == OpenStatus::old) {
+    // A file that the run only reads (datos.dat, the data file) is opened for
+    // reading only: a watcher of the file sees no write, and a file that the
+    // run may not write is read all the same.
     opened = platform::open_read_only(path, create);
   } else if (platform::names_pipe(path)) {
     if (status == OpenStatus::old) {
@@ -352,8 +433,10 @@ OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess acce
     created = create && !platform::file_status(path);
     opened = platform::open_read_write(path, create);
     read_only = false;
-    if (opened.handle < 0 &&
-        platform::classify_open_error(opened.error) == platform::OpenRefusal::write_refused) {
+    const platform::OpenRefusal refusal =
+        opened.handle < 0 ? platform::classify_open_error(opened.error) : platform::OpenRefusal::other;
+    if (refusal == platform::OpenRefusal::write_refused ||
+        refusal == platform::OpenRefusal::read_only_medium) {
       opened = platform::open_read_only(path, create);
       read_only = true;
     }
@@ -375,6 +458,8 @@ void Channel::start_afresh(std::string name) {
   created_ = false;
   result_ = false;
   expected_output_ = 0;
+  output_prepared_ = false;
+  in_place_ = platform::InPlaceReason::none;
   pending_.clear();
   held_.clear();
   reader_.reset();
@@ -388,10 +473,12 @@ Failure Channel::failure_of(Condition condition) const {
   return failure;
 }
 
-void Channel::refuse(const ChannelName& name, Condition condition, std::string_view detail) {
+void Channel::refuse(const ChannelName& name, Condition condition, std::string_view detail,
+                     std::string place) {
   Failure failure = failure_of(condition);
   failure.file_name = name.name;
   failure.detail = detail;
+  failure.place = std::move(place);
   raise_failure(std::move(failure));
 }
 
@@ -413,18 +500,20 @@ void Channel::drop_pending_output() {
 
 void Channel::flush(bool quiet) {
   if (pending_.empty() && held_.empty()) return;
+  if (cut_pending_ && !quiet) prepare_output();
   if (cut_pending_) {
-    // Cut before the first write, so that older, longer content never shows
-    // after the new records, even to a kill between two writes; then the
-    // room for the whole output is taken, where the file system can.
+    // Written in place: cut before the first write, so that older, longer
+    // content never shows after the new records, even to a kill between two
+    // writes; then the room for the whole output is taken, where the file
+    // system can.
     cut_pending_ = false;
-    const int error = platform::cut_file(handle_, 0);
+    int error = platform::cut_file(handle_, 0);
+    if (error == 0) error = platform::reserve_room(handle_, expected_output_);
     if (error != 0) {
       drop_pending_output();
       if (quiet) return;
       fail(Condition::write_error, error);
     }
-    platform::reserve_room(handle_, expected_output_);
   }
   // Each write is of whole records, so that whatever stops the program
   // between two writes leaves whole records only.
@@ -456,8 +545,13 @@ void Channel::flush(bool quiet) {
 void Channel::close(bool quiet) {
   ChannelLock lock = lock_channels();
   if (!is_open()) return;
+  if (quiet) abandon_replacement();
   flush(quiet);
-  if (result_ && !quiet && owns_handle_) {
+  if (!quiet && replacing_) {
+    sync_output();
+    finish_replacement();
+  } else if (result_ && !quiet && owns_handle_) {
+    if (bytes_written_ > 0) sync_output();
     // Every record reached a file that no name leads to any more.
     const std::optional<platform::FileStatus> status = platform::handle_status(handle_);
     if (status && status->kind == platform::FileStatus::Kind::regular && status->links == 0)
@@ -468,8 +562,16 @@ void Channel::close(bool quiet) {
   reader_.reset();
   read_only_ = false;
   cut_pending_ = false;
+  const int replaced = replaced_handle_;
+  const int folder = replacement_.folder;
+  replaced_handle_ = -1;
+  replacement_ = {};
   if (owns_handle_) {
     int error = platform::close_file(handle);
+    // The old file of a replaced result, kept open for its lock, and its
+    // folder: what their closing says changes nothing of the result.
+    if (replaced >= 0) (void)platform::close_file(replaced);
+    if (folder >= 0) (void)platform::close_file(folder);
     if (error != 0 && !quiet) fail(Condition::close_error, error);
   }
 }

@@ -12,6 +12,8 @@
 #include "driver/failure.h"
 #include "driver/run_lock.h"
 #include "platform/file_space.h"
+#include "platform/files.h"
+#include "platform/files_replace.h"
 #include "textio/channel_io.h"
 #include "textio/condition.h"
 #include "textio/free_form_reader.h"
@@ -68,10 +70,11 @@ struct OpenFailure {
 };
 OpenFailure open_failure_of(int error, bool device);
 
-// How a file is opened. `channel`: for reading and writing, again for
-// reading only when the system refuses write access; a pipe of status "old"
-// for reading (it waits for the program that fills it), and a pipe of status
-// "unknown" for writing, refused at once when no program reads it
+// How a file is opened. `channel`: a file of status "old" (the run's input)
+// for reading only, a pipe among them (it waits for the program that fills
+// it); a file of status "unknown" for reading and writing, again for reading
+// only when the system refuses write access, and a pipe of status "unknown"
+// for writing, refused at once when no program reads it
 // (pipe_without_reader), since the run would wait for one for ever.
 // `read_only`: for reading only, the run's input as the check opens it,
 // refusing what a channel would refuse (a folder, which a channel cannot open
@@ -153,9 +156,31 @@ class Channel final : public ByteSource, public RecordSink {
   // that its cut reserves room for them (platform::reserve_room).
   void expect_output(std::uint64_t bytes) { expected_output_ = bytes; }
 
-  // The room of the file system of a disk file that the channel will cut
+  // Chooses, before anything is written, how a result that is a disk file
+  // gets its new content: a new file beside it, renamed over it at closing
+  // (platform::start_replacement), or the old file itself, cut before the
+  // first write where a rename would not keep what its users rely on
+  // (in_place_reason). Does nothing for anything else, or a second time.
+  void prepare_output();
+
+  // Why a disk result is written in place (none while it is replaced whole,
+  // or before prepare_output).
+  platform::InPlaceReason in_place_reason() const { return in_place_; }
+
+  // The room of the file system that the channel's output will take: that of
+  // a new file (nothing to give back), or of the old file that it cuts
   // before its first write; nothing for a device, a pipe or the console.
-  std::optional<platform::FileRoom> room_before_cut() const;
+  std::optional<platform::FileRoom> room_for_output() const;
+
+  // Reserves the room of the whole expected output in the new file of a
+  // replaced result; a refusal for lack of room raises write_error with the
+  // system's text, before anything is replaced. (A result written in place
+  // reserves its room after its cut.)
+  void reserve_output();
+
+  // Writes out pending output and puts it on the disk (unless syncs are
+  // switched off, set_syncs): a failure raises write_error.
+  void sync_output();
 
   // Locks the open file against other programs, without waiting: `exclusive`
   // for a result, shared for the data file. A file that another program
@@ -167,6 +192,14 @@ class Channel final : public ByteSource, public RecordSink {
   // device or the console).
   bool is_disk_file() const;
 
+  // True when the channel opened its file by its path, on a handle of its own
+  // (not a standard stream's device word).
+  bool owns_file() const { return is_open() && owns_handle_; }
+
+  // What the system tells of the file open on the channel now; nothing when
+  // it is closed or the system cannot tell.
+  std::optional<platform::FileStatus> file_status() const;
+
   // Connects the channel as `open_channel` describes; a refused open raises
   // its condition (open_file).
   void open(std::string_view text, OpenStatus status);
@@ -177,7 +210,9 @@ class Channel final : public ByteSource, public RecordSink {
   // Raises `condition` on this channel for a file that it has not opened and
   // will not open: `name` is the file as the channel would have opened it,
   // and it is what the report shows.
-  [[noreturn]] void refuse(const ChannelName& name, Condition condition, std::string_view detail);
+  // `place` goes under the line, as the place of a read statement does.
+  [[noreturn]] void refuse(const ChannelName& name, Condition condition, std::string_view detail,
+                           std::string place = {});
 
   // Raises Condition::out_of_memory on this channel, `what` saying what could
   // not be had; the console channel shows as CON whether or not it is
@@ -188,15 +223,22 @@ class Channel final : public ByteSource, public RecordSink {
   // channel writes nothing more: a file that nothing reached stays as it was.
   void drop_pending_output();
 
-  // Writes out pending output and releases the file. A disk file is cut to
-  // nothing right before the first bytes that this run writes to it, never
-  // after them: at every instant it holds the run's whole records only. A
-  // file that nothing of the run reaches stays as it was. A failure raises write_error or
-  // close_error unless `quiet`, when the run is already ending for another
-  // reason. A disk file opened with status unknown (a result file) that has
-  // lost its last name meanwhile (removed, or its folder removed) raises
-  // result_file_removed once its records are written: they exist nowhere.
+  // Writes out pending output and releases the file. A replaced result is
+  // synced and its new file renamed over the old one, and the folder synced;
+  // `quiet` (the run is ending for another reason) removes the new file
+  // instead, and the old one stays as it was. A result written in place is
+  // cut to nothing right before the first bytes that this run writes to it,
+  // never after them, and synced at a closing that is not quiet. A file that
+  // nothing of the run reaches stays as it was. A failure raises write_error
+  // or close_error unless `quiet`. A result whose name no longer leads to
+  // the file that received its records (removed, or its folder removed, or
+  // the name moved meanwhile) raises result_file_removed once they are
+  // written: they exist nowhere under that name.
   void close(bool quiet);
+
+  // Removes the new file of a replaced result that has not been renamed yet;
+  // the old file stays as it was. For the end of a failed or interrupted run.
+  void abandon_replacement();
 
   // Removes the file that this channel's open created, when its name still
   // leads to the file that the channel holds and nothing has been written
@@ -220,6 +262,9 @@ class Channel final : public ByteSource, public RecordSink {
   void start_afresh(std::string name);
   void attach(int handle, bool owns_handle, bool read_only, bool write_through);
   void flush(bool quiet);
+  // Renames the new file of a replaced result over the old one and syncs the
+  // folder; a failure raises write_error.
+  void finish_replacement();
 
   int number_;
   std::string name_;
@@ -233,6 +278,12 @@ class Channel final : public ByteSource, public RecordSink {
   std::uint64_t bytes_written_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t expected_output_ = 0;
+  bool output_prepared_ = false;
+  // A replaced result: the new file is handle_, the old one replaced_handle_.
+  bool replacing_ = false;
+  int replaced_handle_ = -1;
+  platform::Replacement replacement_;
+  platform::InPlaceReason in_place_ = platform::InPlaceReason::none;
   std::vector<char> pending_;
   // Records held in the caller's storage, after pending_ and in order.
   std::vector<std::string_view> held_;
@@ -250,6 +301,11 @@ void close_channel(int number);
 
 // Closes every channel that is still open, as close_channel does.
 void close_all_channels();
+
+// Whether the channels put their results on the disk before they report
+// success (on unless the user asks for speed over durability).
+void set_syncs(bool on);
+bool syncs_on();
 
 // Closes every open channel but the one numbered `failing` (0: none is
 // spared), quietly: the end of the run after a failure on that channel, or

@@ -122,6 +122,24 @@ std::string shell_word(std::string_view text) {
 }
 
 // Whether anything but blanks is in `text`.
+// How the run will give an existing result its new content, as a check line
+// says it.
+std::string_view replacement_words(platform::InPlaceReason in_place) {
+  switch (in_place) {
+    case platform::InPlaceReason::none:
+      return "whole, by a new file renamed over it";
+    case platform::InPlaceReason::other_links:
+      return "in place, since it has other hard links";
+    case platform::InPlaceReason::unknown_folder:
+      return "in place, since its folder cannot be told";
+    case platform::InPlaceReason::no_new_file:
+      return "in place, since no new file may be made in its folder";
+    case platform::InPlaceReason::owner_not_kept:
+      return "in place, since a new file could not take its owner";
+  }
+  return "in place";
+}
+
 bool holds_more(std::string_view text) {
   for (char c : text) {
     if (!is_blank(c)) return true;
@@ -318,14 +336,34 @@ int Check::open_input(const ChannelName& name) {
 bool Check::read_control() {
   names_.control = resolve_channel_name("datos.dat", working_directory_);
   line("Control file " + names_.control.name);
+  const std::optional<platform::FileStatus> status = platform::file_status(names_.control.name);
+  if (status && status->kind == platform::FileStatus::Kind::pipe) {
+    // Opening it would wait for a writer, and take its content from the run.
+    note("datos.dat is a named pipe: its values would be taken from the program that writes it, "
+         "so the check does not read it");
+    return false;
+  }
   const int handle = open_input(names_.control);
   if (handle < 0) return false;
   ReadOnlyFile file(handle);
   RecordReader reader(file);
   reader.set_observer(&last_);
-  const InputOutcome outcome = read_control_values(reader, parameters_, *this);
-  if (outcome.failed()) failure(outcome, names_.control.name);
-  return !outcome.failed();
+  NameFaults name_faults;
+  const InputOutcome outcome = read_control_values(reader, parameters_, *this, &name_faults);
+  if (outcome.failed()) {
+    failure(outcome, names_.control.name);
+    return false;
+  }
+  // The run refuses such a name before it opens anything.
+  const TextValue* const names[3] = {&parameters_.input_path, &parameters_.centred_output_path,
+                                     &parameters_.adaptive_output_path};
+  for (std::size_t k = 0; k < name_faults.size(); ++k) {
+    if (name_faults[k].empty()) continue;
+    const std::string name(trim_name({names[k]->data(), names[k]->size()}));
+    failure(Condition::bad_file_name, shown_name(name), 0, {}, name_faults[k] + "\n");
+    return false;
+  }
+  return true;
 }
 
 void Check::control_value_read(const ControlField& field) {
@@ -529,8 +567,9 @@ void Check::check_results() {
                           Condition::access_denied, k, name.name, refused_first);
     } else if (status->kind == platform::FileStatus::Kind::regular) {
       line("  " + field + " " + name.name + ": exists (" + std::to_string(status->size) +
-           " bytes), the run will replace its content (a run that loads no pair "
-           "leaves it as it is)");
+           " bytes), the run will replace its content " +
+           std::string(replacement_words(platform::foreseen_in_place(name.name))) +
+           " (a run that loads no pair leaves it as it is)");
     } else if (status->kind == platform::FileStatus::Kind::pipe) {
       // Opening it to see whether a program reads it would end that
       // program's input when the check lets go of it.

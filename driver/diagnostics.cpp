@@ -116,6 +116,8 @@ std::string_view message_template(Condition condition) {
       return "no program reads the named pipe, unit %d, file %s";
     case Condition::result_file_removed:
       return "result file removed during the run, unit %d, file %s";
+    case Condition::data_file_changed:
+      return "the data file changed while it was read, unit %d, file %s";
     case Condition::interrupt:
       return "program aborting due to %s event";
   }
@@ -163,7 +165,7 @@ std::string failure_report(const Failure& failure) {
   std::string text = system_text_line(failure.system_error);
   text += diagnostic_line(severe(failure.condition),
                           message_body(failure.condition, failure.channel_number,
-                                       failure.file_name, failure.detail));
+                                       shown_name(failure.file_name), failure.detail));
   text += '\n';
   // Where the failure lies comes right under its line, indented like the calls.
   std::string place;
@@ -217,8 +219,24 @@ std::string shown_record_text(std::string_view text, std::size_t columns) {
   return shown;
 }
 
-std::string_view event_name(platform::ConsoleEvent event) {
-  switch (event) {
+std::string shown_name(std::string_view name) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  std::string shown;
+  for (const char byte : name) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x20 && c != 0x7F) {
+      shown += byte;
+      continue;
+    }
+    shown += "\\x";
+    shown += hex_digits[c >> 4];
+    shown += hex_digits[c & 0xF];
+  }
+  return shown;
+}
+
+std::string event_name(const platform::ConsoleSignal& interrupt) {
+  switch (interrupt.event) {
     case platform::ConsoleEvent::control_c:
       return "control-C";
     case platform::ConsoleEvent::control_break:
@@ -226,14 +244,14 @@ std::string_view event_name(platform::ConsoleEvent event) {
     case platform::ConsoleEvent::window_close:
       return "window-CLOSE";
     case platform::ConsoleEvent::termination:
-      return "signal-TERM";
+      break;
   }
-  return "control-C";
+  return "signal-" + std::string(interrupt.name);
 }
 
-std::string interrupt_line(platform::ConsoleEvent event) {
+std::string interrupt_line(const platform::ConsoleSignal& interrupt) {
   // The event name takes the place of the file name in this one-"%s" template.
-  const std::string body = message_body(Condition::interrupt, 0, event_name(event));
+  const std::string body = message_body(Condition::interrupt, 0, event_name(interrupt));
   return diagnostic_line(condition_code(Severity::error, Condition::interrupt), body) + '\n';
 }
 

@@ -66,7 +66,7 @@ int exit_status(ConditionCode code);
 std::string failure_report(const Failure& failure);
 
 // The line of an interrupt, condition 200 naming the event, with its line feed.
-std::string interrupt_line(platform::ConsoleEvent event);
+std::string interrupt_line(const platform::ConsoleSignal& interrupt);
 
 // Where a read statement failed, for a user who looks for it in the file: one
 // line with the record number and the column (or the end of the file), then,
@@ -79,7 +79,13 @@ std::string place_lines(const ReadPlace& place);
 // escape (\t, \r, \xEF, ...).
 std::string shown_record_text(std::string_view text, std::size_t columns = 80);
 
-// The event name in the line of condition 200.
-std::string_view event_name(platform::ConsoleEvent event);
+// A file name as a report shows it: every control byte (below 0x20, and 0x7F)
+// written as \x and two hex digits, so that no byte of a name can move the
+// cursor, recolour or clear the user's terminal; the rest as it stands.
+std::string shown_name(std::string_view name);
+
+// The event name in the line of condition 200: control-C, control-BREAK,
+// window-CLOSE, or "signal-" and the signal's name for the others.
+std::string event_name(const platform::ConsoleSignal& interrupt);
 
 }  // namespace adasmooth

@@ -19,6 +19,7 @@
 #include "driver/run_lock.h"
 #include "driver/workers.h"
 #include "platform/call_stack.h"
+#include "platform/cpus.h"
 #include "platform/file_space.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -120,6 +121,33 @@ class LoadingStretch final : public InputWatcher {
   ChannelStretch stretch_;
 };
 
+// Raises bad_file_name for the first name of the control file that cannot be
+// opened as written (a name cut, or ended early), on the channel that would
+// open it, before anything is opened: the name as read, and why, under it.
+void refuse_faulty_names(const RunParameters& parameters, const NameFaults& faults) {
+  const TextValue* const names[3] = {&parameters.input_path, &parameters.centred_output_path,
+                                     &parameters.adaptive_output_path};
+  for (std::size_t k = 0; k < faults.size(); ++k) {
+    if (faults[k].empty()) continue;
+    ChannelName shown;
+    shown.name = trim_name(text_of(*names[k]));
+    channel(k == 2 ? 2 : 1).refuse(shown, Condition::bad_file_name, {}, faults[k] + "\n");
+  }
+}
+
+// Raises data_file_changed when the data file, a disk file, is not at the end
+// of loading what it was at its start (`at_start`): its size, the time of its
+// last change or its identity differ, so that what was loaded may mix two
+// contents or end in a record cut short. Raised before any result is touched.
+void check_data_unchanged(Channel& input, const std::optional<platform::FileStatus>& at_start) {
+  if (!at_start || at_start->kind != platform::FileStatus::Kind::regular) return;
+  const std::optional<platform::FileStatus> now = input.file_status();
+  if (now && now->device == at_start->device && now->inode == at_start->inode &&
+      now->size == at_start->size && now->modified == at_start->modified)
+    return;
+  input.fail(Condition::data_file_changed);
+}
+
 // The four names of the run as the channels open them.
 RunFileNames run_file_names(const RunParameters& parameters) {
   const std::optional<std::string> directory = platform::working_directory();
@@ -148,6 +176,74 @@ void check_result_files(const RunParameters& parameters, bool opened) {
   channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
 }
 
+// The identities of the files that the run read, as their opens had them.
+struct ReadFiles {
+  std::optional<platform::FileStatus> control;
+  std::optional<platform::FileStatus> data;
+};
+
+bool same_disk_file(const std::optional<platform::FileStatus>& a,
+                    const std::optional<platform::FileStatus>& b) {
+  return a && b && a->kind == platform::FileStatus::Kind::regular && a->device == b->device &&
+         a->inode == b->inode;
+}
+
+// Raises result_is_run_file when a result, as its channel opened it, is the
+// data file or datos.dat as their channels opened them, the other result, or
+// the file behind the standard output or standard error: what the opens
+// reached, whatever the names led to when they were looked at before. The
+// files that the opens created are taken away first.
+void check_opened_results(const ReadFiles& read) {
+  const std::optional<platform::FileStatus> opened[2] = {channel(1).file_status(),
+                                                          channel(2).file_status()};
+  for (int k = 0; k < 2; ++k) {
+    if (!channel(k + 1).owns_file() || !channel(k + 1).is_disk_file()) continue;
+    std::optional<RunFile> found;
+    if (same_disk_file(opened[k], read.data)) {
+      found = RunFile::data_file;
+    } else if (same_disk_file(opened[k], read.control)) {
+      found = RunFile::control_file;
+    } else if (same_disk_file(opened[k], opened[1 - k]) && channel(2 - k).owns_file()) {
+      found = RunFile::other_result;
+    } else if (same_disk_file(opened[k], platform::handle_status(platform::standard_output))) {
+      found = RunFile::standard_output;
+    } else if (same_disk_file(opened[k], platform::handle_status(platform::standard_error))) {
+      found = RunFile::standard_error;
+    }
+    if (!found) continue;
+    ChannelName shown;
+    shown.name = channel(k + 1).name();
+    for (int number : {1, 2}) channel(number).remove_created_file();
+    channel(k + 1).refuse(shown, Condition::result_is_run_file, run_file_phrase(*found));
+  }
+}
+
+// For each standard stream (input, output, error), whether records written on
+// it at the start of the run would land over older content of its file.
+using StreamsOverContent = std::array<bool, 3>;
+
+StreamsOverContent streams_over_content() {
+  return {platform::writes_over_older_content(platform::standard_input),
+          platform::writes_over_older_content(platform::standard_output),
+          platform::writes_over_older_content(platform::standard_error)};
+}
+
+// Raises result_is_run_file for a result named by a standard stream's device
+// word (CON, ERR, CONIN$) whose file the shell opened for reading and writing
+// without truncation over older content (`1<> out.log`): its records would
+// overwrite the file's start and leave its older lines after them.
+void check_console_results(const RunParameters& parameters, const StreamsOverContent& over) {
+  const RunFileNames names = run_file_names(parameters);
+  const ChannelName* const results[2] = {&names.centred, &names.adaptive};
+  for (int k = 0; k < 2; ++k) {
+    const DeviceWord* const device = results[k]->device;
+    if (device == nullptr || device->stream < 0 || device->stream > 2) continue;
+    if (!over[static_cast<std::size_t>(device->stream)]) continue;
+    channel(k + 1).refuse(*results[k], Condition::result_is_run_file,
+                          "a console stream open over older content");
+  }
+}
+
 // Raises write_read_only on a result channel that could be opened
 // for reading only, before the first record goes to either file: written
 // first, the other file would lose its old content to a run that is bound to
@@ -162,13 +258,14 @@ void check_result_channels_writable(std::int32_t record_count) {
 // Raises write_error on the result channel whose writes would certainly fail
 // for lack of room or beyond the file-size limit, before anything is cut or
 // written: with the record lengths fixed, every write is known in advance.
-// The room of each file system counts what the cuts give back, as they come
-// in the order of the writes; the bytes alone are counted, never the blocks
-// that hold them, so a refusal here is a failure the writes would meet. Only
-// disk files are looked at; a device or a pipe takes what it takes.
+// The room of each file system counts the blocks that the files take (a part
+// of a block takes a whole one), and what the cut of a result written in
+// place gives back, as the writes come; a new file beside its old one gives
+// nothing back before its rename, so both new files must fit beside the old
+// ones. Only disk files are looked at; a device or a pipe takes what it takes.
 void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size_t (&lengths)[2]) {
   std::optional<platform::FileRoom> rooms[2];
-  for (int k = 0; k < 2; ++k) rooms[k] = units[k]->room_before_cut();
+  for (int k = 0; k < 2; ++k) rooms[k] = units[k]->room_for_output();
   if (!rooms[0] && !rooms[1]) return;
   const std::optional<std::uint64_t> size_limit = platform::file_size_limit();
   // The room left on each file's file system; one figure when both share one.
@@ -177,6 +274,10 @@ void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size
   const bool shared = rooms[0] && rooms[1] && rooms[0]->file_system == rooms[1]->file_system;
   std::uint64_t size[2] = {0, 0};
   bool cut[2] = {false, false};
+  const auto blocks_of = [&](int k, std::uint64_t bytes) {
+    const std::uint64_t block = std::max<std::uint64_t>(rooms[k]->block_size, 1);
+    return (bytes + block - 1) / block * block;
+  };
   while (const std::optional<ResultWrite> write = writes.next()) {
     const int k = write->unit - 1;
     if (!rooms[k]) continue;
@@ -186,22 +287,25 @@ void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size
       room += rooms[k]->allocated;
     }
     const std::uint64_t bytes = static_cast<std::uint64_t>(write->count) * lengths[k];
+    const std::uint64_t taken = blocks_of(k, size[k] + bytes) - blocks_of(k, size[k]);
     size[k] += bytes;
     if (size_limit && size[k] > *size_limit)
       units[k]->fail(Condition::write_error, platform::file_too_large_error());
-    if (bytes > room) units[k]->fail(Condition::write_error, platform::no_room_error());
-    room -= bytes;
+    if (taken > room) units[k]->fail(Condition::write_error, platform::no_room_error());
+    room -= taken;
   }
 }
 
 }  // namespace
 
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
+  const std::optional<platform::FileStatus> at_start = input.file_status();
   LoadingStretch stretch;
   // A pipe is read statement by statement.
   LoadOutcome loaded =
       load_series(reader_of(input), {x_values, y_values, input.is_disk_file()}, stretch);
   fail_on(input, std::move(loaded.outcome));
+  check_data_unchanged(input, at_start);
   return loaded.record_count;
 }
 
@@ -215,9 +319,14 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
   for (int k = 0; k < 2; ++k)
     per_write[k] = static_cast<std::int64_t>(units[k]->records_per_write(lengths[k]));
 
-  check_room(ResultWrites(count, per_write[0], per_write[1]), units, lengths);
-  for (int k = 0; k < 2; ++k)
+  // How each result gets its content is chosen for both before the room is
+  // counted, and both new files have their room before either is written.
+  for (int k = 0; k < 2; ++k) {
     units[k]->expect_output(static_cast<std::uint64_t>(count) * lengths[k]);
+    units[k]->prepare_output();
+  }
+  check_room(ResultWrites(count, per_write[0], per_write[1]), units, lengths);
+  for (Channel* unit : units) unit->reserve_output();
 
   ResultWrites writes(count, per_write[0], per_write[1]);
   ChannelStretch stretch;
@@ -279,6 +388,8 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
 namespace {
 
 void run_steps() {
+  // Before the run writes any console line.
+  const StreamsOverContent over_content = streams_over_content();
   SeriesStorage series;
   double* const x_values = series.array(0);
   double* const y_values = series.array(1);
@@ -290,16 +401,21 @@ void run_steps() {
 
   open_channel(1, "datos.dat", OpenStatus::old);
   Channel& input = channel(1);
+  ReadFiles read;
+  read.control = input.file_status();
   // A control value out of range is raised against the control file, before
   // anything is computed or opened.
   InputWatcher no_watcher;
-  fail_on(input, read_control_values(reader_of(input), parameters, no_watcher));
+  NameFaults name_faults;
+  fail_on(input, read_control_values(reader_of(input), parameters, no_watcher, &name_faults));
   close_channel(1);
+  refuse_faulty_names(parameters, name_faults);
 
   open_channel(1, text_of(parameters.input_path), OpenStatus::old);
   // Read under a shared lock: a run that writes this file as a result holds
   // it exclusively, and one of the two then refuses.
   input.lock(false);
+  read.data = input.file_status();
   std::int32_t record_count = load_series(input, x_values, y_values);
   fit_workers_to_series(record_count);
   FreeFormRecord count_line(channel(console_unit));
@@ -331,6 +447,7 @@ void run_steps() {
   time_line.add_single(elapsed);
   time_line.end();
 
+  check_console_results(parameters, over_content);
   check_result_files(parameters, false);
   // Each result is locked before anything is written, so that two runs never
   // write one file: the second after the check, since one file that both
@@ -339,9 +456,16 @@ void run_steps() {
   channel(1).lock(true);
   open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
   check_result_files(parameters, true);
+  check_opened_results(read);
   channel(2).lock(true);
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
+  // Both results on the disk before either replaces its old file: a failure
+  // up to here leaves both old ones as they were. Held throughout, so that an
+  // interrupt comes before both renames or after them.
+  ChannelLock both = lock_channels();
+  channel(1).sync_output();
+  channel(2).sync_output();
   close_channel(1);
   close_channel(2);
 }
@@ -351,6 +475,8 @@ void run_steps() {
 // other channel closed, and the condition's exit status. `lock` is held.
 [[noreturn]] void end_after(const Failure& failure) {
   begin_ending(true);
+  // A result not yet renamed over its old file leaves the old one as it was.
+  for (int number : {1, 2}) channel(number).abandon_replacement();
   // A file that the run has not yet written stays as it was.
   if (failure.condition == Condition::out_of_memory) {
     for (int number : {1, 2, console_unit}) channel(number).drop_pending_output();
@@ -366,6 +492,9 @@ void run_steps() {
 
 void run_main() {
   reserve_memory_for_report();
+  // ADASMOOTH_SYNC=0: the user takes speed over durability.
+  const std::optional<std::string> sync = platform::environment_value("ADASMOOTH_SYNC");
+  set_syncs(!(sync && *sync == "0"));
   // Taken by the end that comes, and kept until the process is gone: nothing
   // else runs on the channels after it.
   ChannelLock lock;
@@ -399,15 +528,16 @@ void end_without_interrupt_thread(int error) {
   platform::exit_process(exit_status(severe(failure.condition)));
 }
 
-void console_interrupt(platform::ConsoleEvent event) {
+void console_interrupt(const platform::ConsoleSignal& interrupt) {
   // Never returns while the run's thread is ending the process itself.
   ChannelLock lock = lock_channels_for_interrupt();
   begin_ending(true);
-  const std::string line = interrupt_line(event);
+  const std::string line = interrupt_line(interrupt);
   (void)platform::write_file(platform::standard_error, line.data(), line.size());
   // Not held: the run's thread is stuck in the system with the channels.
+  // Closed quietly, a result not yet renamed over its old file leaves the old one whole.
   if (lock.owns_lock()) close_other_channels(0);
-  platform::exit_process(128 + platform::signal_number(event));
+  platform::exit_process(128 + interrupt.signal);
 }
 
 }  // namespace adasmooth

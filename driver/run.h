@@ -36,7 +36,7 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
 // 128 + the signal number (an interrupted run has not written its results, so
 // it must not exit as a success). The only other end of the process once
 // the run has started.
-[[noreturn]] void console_interrupt(platform::ConsoleEvent event);
+[[noreturn]] void console_interrupt(const platform::ConsoleSignal& interrupt);
 
 // Before the run: the thread that waits for the console interrupts could not
 // start, for the system's `error`. Reports Condition::thread_start_refused on

@@ -4,8 +4,10 @@
 #include <new>
 #include <span>
 
+#include "driver/channel.h"
 #include "driver/diagnostics.h"
 #include "driver/failure.h"
+#include "textio/number_text.h"
 
 namespace adasmooth {
 
@@ -35,6 +37,53 @@ InputOutcome read_values(RecordReader& reader, std::span<const ReadVariable> var
   failed.place = place_lines(reader.failure_place());
   return failed;
 }
+
+// Looks at the one read statement of a name as it ends, passing it on to the
+// reader's own observer (the check's) as that would have seen it.
+class NameWatch final : public StatementObserver {
+ public:
+  explicit NameWatch(RecordReader& reader) : reader_(reader), next_(reader.observer()) {
+    reader_.set_observer(this);
+  }
+  ~NameWatch() { stop(); }
+  NameWatch(const NameWatch&) = delete;
+  NameWatch& operator=(const NameWatch&) = delete;
+
+  void stop() {
+    if (!stopped_) reader_.set_observer(next_);
+    stopped_ = true;
+  }
+
+  void statement_ended(const StatementTrace& trace, const ReadOutcome& outcome) override {
+    value_record_ = trace.value_record;
+    last_record_ = trace.last_record;
+    // A NUL right before more of the name: trailing NULs only pad it.
+    ended_at_nul_ = trace.rest.size() > 1 && trace.rest[0] == '\0' && trace.rest[1] != '\0' &&
+                    !is_blank(trace.rest[1]);
+    if (next_ != nullptr) next_->statement_ended(trace, outcome);
+  }
+
+  // What is wrong with the name `text` that the statement read, if anything.
+  std::string fault_of(const TextValue& text) const {
+    if (value_record_ != last_record_)
+      return "the quoted name runs from record " + std::to_string(value_record_) + " to record " +
+             std::to_string(last_record_) + " of datos.dat";
+    if (ended_at_nul_)
+      return "the name holds a NUL character, at record " + std::to_string(last_record_) +
+             " of datos.dat";
+    if (trim_name({text.data(), text.size()}).size() > channel_name_limit)
+      return "the name is longer than " + std::to_string(channel_name_limit) + " characters";
+    return {};
+  }
+
+ private:
+  RecordReader& reader_;
+  StatementObserver* next_;
+  bool stopped_ = false;
+  std::int64_t value_record_ = 0;
+  std::int64_t last_record_ = 0;
+  bool ended_at_nul_ = false;
+};
 
 }  // namespace
 
@@ -74,13 +123,18 @@ void InputWatcher::pair_loaded(std::int32_t, double, double) {}
 void InputWatcher::between_stretches() {}
 
 InputOutcome read_control_values(RecordReader& reader, RunParameters& parameters,
-                                 InputWatcher& watcher) {
+                                 InputWatcher& watcher, NameFaults* name_faults) {
+  std::size_t name = 0;
   for (const ControlField& field : control_fields(parameters)) {
     const ReadVariable variable = field.text != nullptr ? ReadVariable::text(*field.text)
                                                         : ReadVariable::integer(*field.integer);
     ReadStatus status;
+    NameWatch watch(reader);
     InputOutcome outcome = read_values(reader, std::span(&variable, 1), false, status);
+    watch.stop();
     if (outcome.failed()) return outcome;
+    if (field.text != nullptr && name_faults != nullptr && name < name_faults->size())
+      (*name_faults)[name++] = watch.fault_of(*field.text);
     watcher.control_value_read(field);
   }
   if (std::optional<std::string> fault = control_value_fault(parameters))

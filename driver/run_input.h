@@ -75,11 +75,20 @@ class InputWatcher {
   virtual ~InputWatcher() = default;
 };
 
+// What keeps each of the three names read from the control file (the data
+// file's, then the two results') from being opened as written: empty, or the
+// line that says why. A name longer than the name limit would be cut to
+// another file's name; a NUL inside a name ends its unquoted text there, so
+// the name would lose its tail; a quoted name that runs across records would
+// lose its line ends.
+using NameFaults = std::array<std::string, 3>;
+
 // Reads the six control values from `reader` (on "datos.dat") into
 // `parameters`, one read statement each, then applies control_value_fault.
-// Stops at the first failure.
+// Stops at the first failure. `name_faults`, when given, receives what is
+// wrong with each name as read.
 InputOutcome read_control_values(RecordReader& reader, RunParameters& parameters,
-                                 InputWatcher& watcher);
+                                 InputWatcher& watcher, NameFaults* name_faults = nullptr);
 
 // Where loading puts the pairs: pair i at position i - 1 of `x_values` and
 // `y_values` (arrays of series_capacity values, zeroed), taking the records

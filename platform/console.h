@@ -2,26 +2,28 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 namespace adasmooth::platform {
 
 // The interrupts that end a run from outside: Ctrl-C, Ctrl-Break (the quit
-// key), the closing of the terminal, and a request to terminate (what `kill`,
-// `timeout` and service managers send).
+// key), the closing of the terminal, and a request to terminate: what `kill`,
+// `timeout` and service managers send, and every other signal whose default
+// action would end the process without a word (the user signals, the timers,
+// a power failure, input ready, the real-time signals).
 enum class ConsoleEvent { control_c, control_break, window_close, termination };
 
-// An event and the signal number that delivers it.
+// An event, the signal number that delivers it, and the signal's short name
+// ("TERM", "USR1", "RTMIN+3").
 struct ConsoleSignal {
   ConsoleEvent event;
   int signal;
+  std::string_view name;
 };
 
-// Every console interrupt, one row per event: the one list of the signals
+// Every console interrupt, one row per signal: the one list of the signals
 // that the program blocks, awaits and ends on.
 std::span<const ConsoleSignal> console_signals();
-
-// The signal number that delivers the event.
-int signal_number(ConsoleEvent event);
 
 // Blocks the console interrupts in the calling thread; every thread started
 // later inherits the mask. Call first thing in main.
@@ -31,6 +33,6 @@ void block_console_interrupts();
 // on that thread (never inside a signal handler) for each one. Gives 0, or
 // the system's error code when the thread cannot start (a process-count
 // limit, say): the interrupts then have no one to end the run.
-int start_console_interrupt_thread(void (*handler)(ConsoleEvent));
+int start_console_interrupt_thread(void (*handler)(const ConsoleSignal&));
 
 }  // namespace adasmooth::platform

@@ -29,7 +29,8 @@ std::optional<FileRoom> file_room(int handle) {
   const std::uint64_t blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
   return FileRoom{static_cast<std::uint64_t>(status.st_dev),
                   static_cast<std::uint64_t>(blocks) * room.f_frsize,
-                  static_cast<std::uint64_t>(status.st_blocks) * stat_block_size};
+                  static_cast<std::uint64_t>(status.st_blocks) * stat_block_size,
+                  room.f_bsize > 0 ? static_cast<std::uint64_t>(room.f_bsize) : 1};
 }
 
 std::optional<std::uint64_t> file_size_limit() {
@@ -42,10 +43,13 @@ std::optional<std::uint64_t> file_size_limit() {
 int no_room_error() { return ENOSPC; }
 int file_too_large_error() { return EFBIG; }
 
-void reserve_room(int handle, std::uint64_t size) {
-  if (size == 0) return;
-  (void)uninterrupted(
-      [&] { return system_calls.fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); });
+int reserve_room(int handle, std::uint64_t size) {
+  if (size == 0) return 0;
+  if (uninterrupted([&] {
+        return system_calls.fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+      }) == 0)
+    return 0;
+  return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? errno : 0;
 }
 
 int lock_file(int handle, bool exclusive) {

@@ -10,12 +10,14 @@ namespace adasmooth::platform {
 // two file systems apart, `available` is the room that this process may fill
 // (the reserve kept for the system's own user counts for a process of that
 // user), and `allocated` the room that the file's present content holds, which
-// cutting it to nothing gives back. Nothing when the system cannot tell, or
-// keeps no account of room there.
+// cutting it to nothing gives back, and `block_size` the unit in which a file
+// takes room (a file of one byte takes a whole block). Nothing when the system
+// cannot tell, or keeps no account of room there.
 struct FileRoom {
   std::uint64_t file_system = 0;
   std::uint64_t available = 0;
   std::uint64_t allocated = 0;
+  std::uint64_t block_size = 1;
 };
 std::optional<FileRoom> file_room(int handle);
 
@@ -30,9 +32,11 @@ int file_too_large_error();
 
 // Reserves room for the first `size` bytes of the file without changing its
 // size, where the file system offers that: later writes up to `size` then
-// cannot run out of room. A file system that cannot reserve, or has no room
-// to, is left as it is; nothing is reported.
-void reserve_room(int handle, std::uint64_t size);
+// cannot run out of room. Returns 0, or the system's error when the file
+// system refuses for lack of room (or of quota, or beyond the file-size
+// limit): the writes would then fail. A file system that cannot reserve at
+// all gives 0.
+int reserve_room(int handle, std::uint64_t size);
 
 // Locks the whole file against other programs without waiting: `exclusive`
 // for a file that this program writes, shared for one that it reads. Both

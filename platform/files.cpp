@@ -50,7 +50,8 @@ FileStatus status_of(const struct stat& status) {
                                                      : FileStatus::Kind::other;
   return FileStatus{
       static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), kind,
-      static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_nlink)};
+      static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_nlink),
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -97,8 +98,9 @@ OpenRefusal classify_open_error(int error) {
       return OpenRefusal::too_many_files;
     case EACCES:
     case EPERM:
-    case EROFS:
       return OpenRefusal::write_refused;
+    case EROFS:
+      return OpenRefusal::read_only_medium;
     case EISDIR:
       return OpenRefusal::folder;
     case ENXIO:
@@ -199,6 +201,15 @@ std::optional<std::string> real_path(const std::string& path) {
   std::string text(resolved);
   std::free(resolved);
   return text;
+}
+
+bool writes_over_older_content(int handle) {
+  struct stat status;
+  if (!open_file_status(handle, status) || !S_ISREG(status.st_mode)) return false;
+  const int flags = uninterrupted([&] { return system_calls.fcntl_flags(handle, F_GETFL, 0); });
+  if (flags < 0 || (flags & O_APPEND) != 0) return false;
+  const off_t at = system_calls.lseek(handle, 0, SEEK_CUR);
+  return at >= 0 && status.st_size > at;
 }
 
 int remove_file(const std::string& path) {

@@ -38,6 +38,8 @@ enum class OpenRefusal {
   not_found,       // no such file, or a directory on the path missing
   too_many_files,  // the process or the system holds too many open files
   write_refused,   // write access denied: worth retrying for reading only
+  read_only_medium,  // a read-only file system: worth retrying for reading too, and
+                     // the system's text says why
   access_denied,   // refused outright: no retry helps
   folder,          // the name is a folder, which a file operation cannot open
   no_device,       // the device named does not exist
@@ -76,9 +78,9 @@ std::uint64_t disk_file_size(int handle);
 bool names_pipe(const std::string& path);
 
 // What the file system tells of a path without opening it (following links):
-// the file's identity (device and inode), its kind, its size and how many
-// names it has (0 once every name is removed); nothing when the path names no
-// file.
+// the file's identity (device and inode), its kind, its size, how many
+// names it has (0 once every name is removed) and when its content last
+// changed; nothing when the path names no file.
 struct FileStatus {
   enum class Kind { regular, directory, pipe, character_device, socket, other };
   std::uint64_t device = 0;
@@ -86,6 +88,8 @@ struct FileStatus {
   Kind kind = Kind::other;
   std::uint64_t size = 0;
   std::uint64_t links = 0;
+  // The time of the last change of the content, in nanoseconds since the epoch.
+  std::int64_t modified = 0;
 };
 std::optional<FileStatus> file_status(const std::string& path);
 
@@ -101,6 +105,11 @@ std::optional<std::string> link_target(const std::string& path);
 // followed and every "." and ".." taken; nothing when the path leads nowhere
 // (a missing file, a dangling link, a loop).
 std::optional<std::string> real_path(const std::string& path);
+
+// True when records written on `handle` would land over older content of a
+// regular file: it was opened without truncation and not for appending
+// (`1<> file` in a shell), and content lies beyond where the next write goes.
+bool writes_over_older_content(int handle);
 
 // Removes the name `path` (never a folder). Returns 0 or the system's error code.
 int remove_file(const std::string& path);

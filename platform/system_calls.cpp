@@ -2,6 +2,7 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@ int control_file(int handle, int command, int argument) {
   return ::fcntl(handle, command, argument);
 }
 
+int open_in_folder(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
+
 // The resource's type is the system's own enumeration in C++.
 int get_limit(int resource, struct rlimit* limit) {
   return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
@@ -32,6 +37,8 @@ constexpr SystemCalls system_table{
     open_file,   ::read,   ::write,    ::close,     ::fstat,  ::stat,
     ::ftruncate, ::getcwd, ::fstatvfs, ::fallocate, ::flock,  fcntl_lock,
     get_limit,   ::lstat,  ::readlink, ::realpath,  ::unlink, control_file,
+    open_in_folder, ::fdatasync, ::fsync, ::fchmod, ::fchown, ::linkat, ::renameat, ::unlinkat,
+    ::fstatat, ::lseek,
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace adasmooth::platform {
 
-// Every system call of files.cpp and file_space.cpp goes through this table, one indirect call per
+// Every system call of files.cpp, file_space.cpp and file_replace.cpp goes through this table, one indirect call per
 // system call (never per byte or record). Each entry behaves as the system call
 // of its name: it returns what the call returns and sets errno as it does, so a
 // replacement can make any call fail with any error, take part of a write, or
@@ -41,6 +41,18 @@ struct SystemCalls {
   int (*unlink)(const char* path);
   // fcntl with an integer argument: the file status flags (F_GETFL, F_SETFL).
   int (*fcntl_flags)(int handle, int command, int argument);
+  // What replacing a result whole takes: a new file beside it, its owner and
+  // mode, syncs, and the rename over the old one.
+  int (*openat)(int folder, const char* path, int flags, mode_t mode);
+  int (*fdatasync)(int handle);
+  int (*fsync)(int handle);
+  int (*fchmod)(int handle, mode_t mode);
+  int (*fchown)(int handle, uid_t owner, gid_t group);
+  int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
+  int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
+  int (*unlinkat)(int folder, const char* path, int flags);
+  int (*fstatat)(int folder, const char* path, struct stat* status, int flags);
+  off_t (*lseek)(int handle, off_t offset, int whence);
 };
 
 // The system's own calls.

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/channel.h"
+#include "driver/diagnostics.h"
 #include "driver/failure.h"
 #include "driver/run.h"
 #include "tests/fake_system_calls.h"
@@ -47,7 +49,8 @@ class ChannelFaults : public ::testing::Test {
 };
 
 // Interrupts at every call and writes that take part of a block change
-// nothing: the file holds the new records, the older content cut before them.
+// nothing: the file holds the new records, and the older content was never
+// cut, the new file taking its place whole.
 TEST_F(ChannelFaults, InterruptsAndShortWritesLeaveExactlyTheRecords) {
   set_content(std::string(4'000'000, 'z'));
   std::string expected;
@@ -64,7 +67,7 @@ TEST_F(ChannelFaults, InterruptsAndShortWritesLeaveExactlyTheRecords) {
     }
     output.close(false);
     EXPECT_GT(fake.count(Call::write), 8);
-    EXPECT_EQ(fake.count(Call::ftruncate), 2);  // the cut before the first block, interrupted once
+    EXPECT_EQ(fake.count(Call::ftruncate), 0);
   }
   EXPECT_EQ(content(), expected);
 }
@@ -132,11 +135,6 @@ TEST_F(ChannelFaults, ReadsThroughInterruptsAndShortReadsAndFailsOnARefusedRead)
 
 // --- the run's writing and loading, failing in-process --------------------------
 
-// The records of `content` that are whole (up to its last line end).
-std::string whole_records(const std::string& content) {
-  return content.substr(0, content.rfind('\n') + 1);
-}
-
 // A small series of five arrays, positions 1 to `count`.
 struct Series {
   explicit Series(std::int32_t count) : count(count) {
@@ -167,10 +165,13 @@ class RunFaults : public ChannelFaults {
       open_channel(2, adaptive_path().string(), OpenStatus::unknown);
       write_results(series.count, series.x.data(), series.centred.data(), series.adaptive.data(),
                     series.dispersion.data());
+      channel(1).sync_output();
+      channel(2).sync_output();
       close_channel(1);
       close_channel(2);
     } catch (const RunFailure& raised) {
       failure = raised.failure();
+      for (int number : {1, 2}) channel(number).abandon_replacement();
       close_other_channels(failure->channel_number);
     }
     // The failed channel's file, which the process releases as it ends.
@@ -180,8 +181,10 @@ class RunFaults : public ChannelFaults {
 };
 
 // Each fault of the writing phase ends with its condition on its unit (or
-// with none), and leaves in each result file whole new records only: a file
-// is cut before its first write, so a first write that fails leaves it empty.
+// with none), and leaves each result file whole: its older content, or every
+// new record. A new file takes each result's records and is renamed over it
+// only once both are written and synced, so a failed write leaves both old
+// files as they were; a close that fails after a rename leaves that result new.
 TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   // Both results fit in one block: each file is written whole at its closing,
   // channel 1 before channel 2.
@@ -195,7 +198,7 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
   const std::string adaptive = read_whole(adaptive_path());
   ASSERT_EQ(centred.size(), 1000u * 22u);
 
-  enum class Left { all, older, part, none };
+  enum class Left { all, older };
   struct Row {
     const char* label;
     std::function<void(FakeSystemCalls&)> plan;
@@ -212,36 +215,45 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
       {"an interrupt at every call", [](FakeSystemCalls& fake) { fake.interrupt_every_call(); },
        Condition::none, 0, 0, Left::all, Left::all},
       // The room was there when the run looked (another program took it
-      // since): the second result was cut before its first write.
+      // since): neither result is replaced.
       {"ENOSPC on the second result after the first is complete",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, Fault{});
          fake.plan(Call::write, fail_with(ENOSPC));
        },
-       Condition::write_error, 2, ENOSPC, Left::all, Left::none},
-      // Nothing reaches the second result before the first has records.
+       Condition::write_error, 2, ENOSPC, Left::older, Left::older},
       {"ENOSPC on the first result's first write",
        [](FakeSystemCalls& fake) { fake.plan(Call::write, fail_with(ENOSPC)); },
-       Condition::write_error, 1, ENOSPC, Left::none, Left::older},
+       Condition::write_error, 1, ENOSPC, Left::older, Left::older},
       {"ENOSPC part way into the first result's first write",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, transfer_at_most(100));
          fake.plan(Call::write, fail_with(ENOSPC));
        },
-       Condition::write_error, 1, ENOSPC, Left::part, Left::all},
+       Condition::write_error, 1, ENOSPC, Left::older, Left::older},
       {"ENOSPC part way into the second result",
        [](FakeSystemCalls& fake) {
          fake.plan(Call::write, Fault{});
          fake.plan(Call::write, transfer_at_most(100));
          fake.plan(Call::write, fail_with(ENOSPC));
        },
-       Condition::write_error, 2, ENOSPC, Left::all, Left::part},
+       Condition::write_error, 2, ENOSPC, Left::older, Left::older},
+      {"a failing sync of the second result",
+       [](FakeSystemCalls& fake) {
+         fake.plan(Call::fdatasync, Fault{});
+         fake.plan(Call::fdatasync, fail_with(EIO));
+       },
+       Condition::write_error, 2, EIO, Left::older, Left::older},
+      {"a failing rename of the first result",
+       [](FakeSystemCalls& fake) { fake.plan(Call::renameat, fail_with(EIO)); },
+       Condition::write_error, 1, EIO, Left::older, Left::older},
+      // The first result's closes: its new file, its old file, its folder.
       {"a failing close of the first result",
        [](FakeSystemCalls& fake) { fake.plan(Call::close, fail_with(EIO)); },
-       Condition::close_error, 1, EIO, Left::all, Left::all},
+       Condition::close_error, 1, EIO, Left::all, Left::older},
       {"a failing close of the second result",
        [](FakeSystemCalls& fake) {
-         fake.plan(Call::close, Fault{});
+         fake.plan(Call::close, 3, Fault{});
          fake.plan(Call::close, fail_with(EIO));
        },
        Condition::close_error, 2, EIO, Left::all, Left::all},
@@ -275,16 +287,14 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
         case Left::older:
           EXPECT_EQ(content, older);
           break;
-        case Left::part:
-          EXPECT_EQ(content, whole_records(normal.substr(0, 100)));
-          break;
-        case Left::none:
-          EXPECT_EQ(content, "");
-          break;
       }
     };
     expect_left(centred_path(), centred, row.centred);
     expect_left(adaptive_path(), adaptive, row.adaptive);
+    // A failed run takes its new files away.
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 2u);
   }
 }
 
@@ -306,15 +316,16 @@ int no_reservation(int, int, off_t, off_t) {
   return -1;
 }
 
-// The room is looked at before anything is cut: with 40,960 bytes left, the
-// first result (22,000 bytes) fits and the second (34,000 more) does not,
-// unless the cut of the first result's older content gives its room back.
-TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsCut) {
+// The room is looked at before anything is written: with 40,960 bytes left,
+// the first result (22,000 bytes, 6 blocks) fits and the second (34,000 more,
+// 9 blocks) does not, since each new file takes its room beside its old one;
+// only the cut of a result written in place (one with another hard link)
+// gives its room back.
+TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsWritten) {
   const Series series(1000);
-  const std::string older = "older\r\n";
   platform::SystemCalls tight = platform::real_system_calls();
   tight.fstatvfs = ten_blocks_left;
-  {
+  for (const std::string& older : {std::string("older\r\n"), std::string(100'000, 'o')}) {
     write_whole(centred_path(), older);
     write_whole(adaptive_path(), older);
     platform::ReplacedSystemCalls replaced(tight);
@@ -323,13 +334,15 @@ TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsCut) {
     EXPECT_EQ(failure->condition, Condition::write_error);
     EXPECT_EQ(failure->channel_number, 2);
     EXPECT_EQ(failure->system_error, ENOSPC);
+    EXPECT_EQ(read_whole(centred_path()), older);
+    EXPECT_EQ(read_whole(adaptive_path()), older);
   }
-  EXPECT_EQ(read_whole(centred_path()), older);
-  EXPECT_EQ(read_whole(adaptive_path()), older);
 
-  // 100,000 bytes of older content in the first result: its cut makes room.
-  // On the disk first, so that the file system counts its blocks.
-  write_whole(centred_path(), std::string(100'000, 'o'));
+  // 100,000 bytes of older content in the first result, written in place:
+  // its cut makes room. On the disk first, so that the file system counts
+  // its blocks.
+  const fs::path other_name = folder_ / "c-link.txt";
+  fs::create_hard_link(centred_path(), other_name);
   const int written = ::open(centred_path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(written, 0);
   ::fsync(written);
@@ -339,7 +352,36 @@ TEST_F(RunFaults, TheRoomOfTheResultsIsCountedBeforeAnythingIsCut) {
     EXPECT_FALSE(write_phase(series).has_value());
   }
   EXPECT_EQ(read_whole(centred_path()).size(), 22'000u);
+  EXPECT_EQ(read_whole(other_name).size(), 22'000u);
   EXPECT_EQ(read_whole(adaptive_path()).size(), 34'000u);
+  fs::remove(other_name);
+}
+
+// Another program took the room after the run looked: the reservation of
+// the new files is refused, and the run stops before anything is replaced.
+int no_room_to_reserve(int, int, off_t, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(RunFaults, ARefusedReservationStopsTheRunBeforeAnythingIsReplaced) {
+  const Series series(1000);
+  const std::string older = "older\r\n";
+  write_whole(centred_path(), older);
+  write_whole(adaptive_path(), older);
+  platform::SystemCalls taken = platform::real_system_calls();
+  taken.fallocate = no_room_to_reserve;
+  std::optional<Failure> failure;
+  {
+    platform::ReplacedSystemCalls replaced(taken);
+    failure = write_phase(series);
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->condition, Condition::write_error);
+  EXPECT_EQ(failure->channel_number, 1);
+  EXPECT_EQ(failure->system_error, ENOSPC);
+  EXPECT_EQ(read_whole(centred_path()), older);
+  EXPECT_EQ(read_whole(adaptive_path()), older);
 }
 
 // A file system without locks or reservations writes the results all the same.
@@ -366,6 +408,65 @@ TEST_F(RunFaults, NoLocksAndNoReservationChangeNothing) {
   }
   EXPECT_EQ(read_whole(centred_path()), centred);
   EXPECT_EQ(read_whole(adaptive_path()), adaptive);
+}
+
+// What another program does to the data file while the run reads it: done
+// right after the run's first read of it.
+std::function<void()> change_during_loading;
+ssize_t read_then_change(int handle, void* buffer, std::size_t count) {
+  const ssize_t got = platform::real_system_calls().read(handle, buffer, count);
+  if (change_during_loading) {
+    change_during_loading();
+    change_during_loading = nullptr;
+  }
+  return got;
+}
+
+// The loaded pairs may mix two contents or end in a record cut short: the
+// loading ends with condition 73, before any result is opened.
+TEST_F(RunFaults, ADataFileThatChangesWhileItLoadsEndsTheLoading) {
+  const fs::path data = folder_ / "data.txt";
+  const std::string content = "x y\n1 2\n3 4\n5 6\n";
+  struct Row {
+    const char* label;
+    std::function<void()> change;
+    bool fails;
+  };
+  const Row rows[] = {
+      {"left alone", [] {}, false},
+      {"appended to", [&] { std::ofstream(data, std::ios::app) << "7 8\n"; }, true},
+      {"cut short", [&] { fs::resize_file(data, 10); }, true},
+      {"rewritten in place, same size",
+       [&] { std::ofstream(data, std::ios::in | std::ios::out) << "x y\n9 9"; }, true},
+  };
+  platform::SystemCalls changing = platform::real_system_calls();
+  changing.read = read_then_change;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    write_whole(data, content);
+    // A change within the same clock tick would not show in the time.
+    fs::last_write_time(data, fs::last_write_time(data) - std::chrono::seconds(10));
+    std::vector<double> x(series_capacity + 1), y(series_capacity + 1);
+    std::optional<Failure> failure;
+    {
+      platform::ReplacedSystemCalls replaced(changing);
+      change_during_loading = row.change;
+      try {
+        open_channel(1, data.string(), OpenStatus::old);
+        (void)load_series(channel(1), x.data(), y.data());
+      } catch (const RunFailure& raised) {
+        failure = raised.failure();
+      }
+      channel(1).close(true);
+    }
+    ASSERT_EQ(failure.has_value(), row.fails);
+    if (!row.fails) continue;
+    EXPECT_EQ(failure->condition, Condition::data_file_changed);
+    EXPECT_EQ(failure->channel_number, 1);
+    EXPECT_EQ(failure_report(*failure).substr(0, failure_report(*failure).find('\n')),
+              "adasmooth: severe (73): the data file changed while it was read, unit 1, file " +
+                  data.string());
+  }
 }
 
 TEST_F(RunFaults, ARefusedReadOfTheDataFileEndsTheLoadingWithTheSystemsError) {

@@ -343,7 +343,7 @@ TEST_F(ScratchFile, AFailingChannelRaisesItsFailureAndTheOthersAreWrittenOut) {
   EXPECT_EQ(content(), "kept\r\n");
 }
 
-TEST_F(ScratchFile, HeldRecordsAreWrittenFromTheCallersStorageAfterTheCut) {
+TEST_F(ScratchFile, HeldRecordsAreWrittenFromTheCallersStorageIntoTheNewFile) {
   set_content(std::string(5000, 'z'));
   const std::string records = "one\r\ntwo\r\nthree\r\n";
   Channel output(1);
@@ -351,7 +351,7 @@ TEST_F(ScratchFile, HeldRecordsAreWrittenFromTheCallersStorageAfterTheCut) {
   output.hold_records(std::string_view(records).substr(0, 10));
   output.hold_records(std::string_view(records).substr(10));
   output.write_out();
-  EXPECT_EQ(content(), records);  // the older content cut before the write, not after it
+  EXPECT_EQ(content(), std::string(5000, 'z'));  // the old content whole until the closing
   output.hold_records(std::string_view(records).substr(0, 5));
   output.close(false);
   EXPECT_EQ(content(), records + "one\r\n");
@@ -496,7 +496,7 @@ TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
       {ENFILE, platform::OpenRefusal::too_many_files},
       {EACCES, platform::OpenRefusal::write_refused},
       {EPERM, platform::OpenRefusal::write_refused},
-      {EROFS, platform::OpenRefusal::write_refused},
+      {EROFS, platform::OpenRefusal::read_only_medium},
       {EISDIR, platform::OpenRefusal::folder},
       {ENXIO, platform::OpenRefusal::no_device},
       {ENODEV, platform::OpenRefusal::no_device},

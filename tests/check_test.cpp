@@ -80,7 +80,31 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
        .status = 0,
        .lines = {"  first result file D/centred.txt: exists (5 bytes), the run will replace "
-                 "its content (a run that loads no pair leaves it as it is)"}},
+                 "its content whole, by a new file renamed over it (a run that loads no pair "
+                 "leaves it as it is)"}},
+      {.name = "a result with another hard link is written in place",
+       .prepare =
+           [](const WorkingDirectory& d) {
+             write_file(d.at("centred.txt"), "old\r\n");
+             fs::create_hard_link(d.at("centred.txt"), d.at("centred-copy.txt"));
+           },
+       .status = 0,
+       .lines = {"  first result file D/centred.txt: exists (5 bytes), the run will replace "
+                 "its content in place, since it has other hard links (a run that loads no pair "
+                 "leaves it as it is)"}},
+      {.name = "a name longer than 256 characters is refused, not cut",
+       .control = std::string(300, 'd') + "\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
+       .lines = {"adasmooth: severe (43): file name specification error, unit 1, file " +
+                     std::string(300, 'd'),
+                 "  the name is longer than 256 characters", "The run would fail."}},
+      {.name = "a named pipe as datos.dat is not opened",
+       .prepare =
+           [](const WorkingDirectory& d) {
+             fs::remove(d.at("datos.dat"));
+             ASSERT_EQ(::mkfifo(d.at("datos.dat").c_str(), 0666), 0);
+           },
+       .notes = {"datos.dat is a named pipe: its values would be taken from the program that "
+                 "writes it, so the check does not read it"}},
       {.name = "comments after the values",
        .control = "data.txt   the data\ncentred.txt\tfirst\nadaptive.txt  second\n2 half\n1\n1\n",
        .status = 0},

@@ -222,9 +222,10 @@ Outcome run_program(const WorkingDirectory& directory, const Launch& launch) {
   int out_fd = -1;
   if (!launch.output_file.empty()) {
     out_path = directory.at(launch.output_file);
-    out_fd =
-        ::open(out_path.c_str(),
-               O_WRONLY | O_CREAT | O_CLOEXEC | (launch.output_appends ? O_APPEND : O_TRUNC), 0666);
+    const int mode = launch.output_in_place  ? O_RDWR
+                     : launch.output_appends ? O_WRONLY | O_APPEND
+                                             : O_WRONLY | O_TRUNC;
+    out_fd = ::open(out_path.c_str(), mode | O_CREAT | O_CLOEXEC, 0666);
     if (out_fd < 0) throw std::runtime_error("cannot open " + out_path.string());
   } else if (launch.console == Console::captured) {
     out_fd = open_capture(out_path);

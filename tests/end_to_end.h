@@ -79,6 +79,9 @@ struct Launch {
   // content afterwards.
   std::string output_file = {};
   bool output_appends = false;
+  // The output file opened as `1<> file` gives it: for reading and writing,
+  // neither cut nor appended to.
+  bool output_in_place = false;
 };
 
 // Starts the program in `directory` with `out_fd` as standard output (-1:

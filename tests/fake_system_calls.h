@@ -22,9 +22,11 @@ enum class Call {
   lstat,
   readlink,
   unlink,
-  fcntl_flags
+  fcntl_flags,
+  fdatasync,
+  renameat
 };
-inline constexpr int call_kinds = 12;
+inline constexpr int call_kinds = 14;
 
 // What one call does instead of the plain system call.
 struct Fault {
@@ -163,6 +165,26 @@ class FakeSystemCalls {
       Fault fault;
       if (next_fault(Call::fcntl_flags, fault) && failing(fault)) return -1;
       return platform::real_system_calls().fcntl_flags(handle, command, argument);
+    };
+    fake.fdatasync = [](int handle) {
+      Fault fault;
+      if (next_fault(Call::fdatasync, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().fdatasync(handle);
+    };
+    fake.renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
+      Fault fault;
+      if (next_fault(Call::renameat, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().renameat(from_folder, from, to_folder, to);
+    };
+    fake.fdatasync = [](int handle) {
+      Fault fault;
+      if (next_fault(Call::fdatasync, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().fdatasync(handle);
+    };
+    fake.renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
+      Fault fault;
+      if (next_fault(Call::renameat, fault) && failing(fault)) return -1;
+      return platform::real_system_calls().renameat(from_folder, from, to_folder, to);
     };
     return fake;
   }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -259,12 +260,61 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
             "adasmooth:  record 1: \"" + std::string(80, 'n') + "...\""},
        .status = 59,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
-      {.label =
-           "a control value of 2049 characters opens its first 256, too long a name for the system",
+      // A name is never cut to another file's name: the name as the text
+      // value keeps it (1024 characters), refused before anything is opened.
+      {.label = "a data name of 2049 characters is refused whole",
        .files = {{"datos.dat", long_name + "\nc.txt\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
        .report = {"adasmooth: severe (43): file name specification error, unit 1, file " +
-                  std::string(256, 'n')},
+                      std::string(1024, 'n'),
+                  "adasmooth:  the name is longer than 256 characters"},
        .status = 43,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "a quoted result name of 269 characters, a file of its first 256 existing",
+       .files = {{"datos.dat", "data.txt\n'd/" + std::string(253, 'r') +
+                                   "-and-the-rests'\na.txt\n2\n0\n1\n"},
+                 {"data.txt", data}},
+       .arrange =
+           [](const fs::path& d) {
+             fs::create_directory(d / "d");
+             write_file(d / "d" / (std::string(253, 'r') + "-"), "the user's own file\r\n");
+           },
+       .report = {"adasmooth: severe (43): file name specification error, unit 1, file d/" +
+                      std::string(253, 'r') + "-and-the-rests",
+                  "adasmooth:  the name is longer than 256 characters"},
+       .status = 43,
+       .results = {{"a.txt", absent}}},
+      {.label = "a NUL inside an unquoted result name",
+       .files = {{"datos.dat", std::string("data.txt\nc\0x.txt\na.txt\n2\n0\n1\n", 28)},
+                 {"data.txt", data},
+                 {"c", "the user's own file\r\n"}},
+       .report = {"adasmooth: severe (43): file name specification error, unit 1, file c",
+                  "adasmooth:  the name holds a NUL character, at record 2 of datos.dat"},
+       .status = 43,
+       .results = {{"a.txt", absent}}},
+      {.label = "a quoted result name across two records",
+       .files = {{"datos.dat", "data.txt\nc.txt\n'a\n.txt'\n2\n0\n1\n"},
+                 {"data.txt", data},
+                 {"a.txt", "the user's own file\r\n"}},
+       .report = {"adasmooth: severe (43): file name specification error, unit 2, file a.txt",
+                  "adasmooth:  the quoted name runs from record 3 to record 4 of datos.dat"},
+       .status = 43,
+       .results = {{"c.txt", absent}}},
+      // A file that never ends, and has no line feed: stopped at the record bound.
+      {.label = "a data file that never ends",
+       .files = {{"datos.dat", "'/dev/zero'\nc.txt\na.txt\n2\n0\n1\n"}},
+       .report = {"adasmooth: severe (22): input record too long, unit 1, file /dev/zero",
+                  "adasmooth:  at record 1, column 1073741825",
+                  "adasmooth:  record 1: \"" + [] {
+                    std::string zeros;
+                    for (int i = 0; i < 40; ++i) zeros += "\\0";
+                    return zeros;
+                  }() + "...\""},
+       .status = 22,
+       .results = {{"c.txt", absent}, {"a.txt", absent}}},
+      {.label = "control bytes of a name are shown escaped",
+       .files = {{"datos.dat", "'nodir\x1b[2J/data.txt'\nc.txt\na.txt\n2\n0\n1\n"}},
+       .report = {"adasmooth: severe (29): file not found, unit 1, file D/nodir\\x1b[2J/data.txt"},
+       .status = 29,
        .results = {{"c.txt", absent}, {"a.txt", absent}}},
   };
   for (const Case& row : rows) check_case(row);
@@ -295,10 +345,12 @@ TEST(Faults, ADataFileThatVanishesBetweenRunsLeavesTheFirstRunsResults) {
 // where the test may not mount one (an unprivileged user, a container).
 class SmallFileSystem {
  public:
-  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+  SmallFileSystem(const fs::path& at, const std::string& size, bool read_only = false)
+      : at_(at) {
     fs::create_directories(at);
     const std::string options = "size=" + size + ",mode=0777";
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs",
+                       MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0), options.c_str()) == 0;
   }
   ~SmallFileSystem() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -364,9 +416,12 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
         }),
         std::function<void(const fs::path&)>([=](const fs::path&) { mounted->reset(); })};
   };
+  // The mount of the row that runs, which its tidy takes away.
+  auto row_mount = std::make_shared<std::unique_ptr<SmallFileSystem>>();
   const auto first_full = on_small_file_system("64k", "c.txt", older);
   const auto second_full = on_small_file_system("64k", "a.txt", older);
-  // 200,000 bytes of older content on 256 KiB: the new 220,000 fit once it is cut.
+  // 200,000 bytes of older content on 256 KiB: the new 220,000 would fit only
+  // in place of the old.
   const auto room_after_cut = on_small_file_system("256k", "c.txt", std::string(200'000, 'o'));
   const Case rows[] = {
       {.label = "the first result on a full file system, the second result existing",
@@ -389,11 +444,43 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
        .status = 38,
        .results = {{"c.txt", unchanged}, {"full/a.txt", unchanged}},
        .tidy = second_full.second},
-      {.label = "a file system that only the cut of the older result makes room on",
+      // 137 pages: the 560,000 bytes of both results fit, their 138 blocks do not.
+      {.label = "results whose bytes fit but whose blocks do not",
+       .files = {{"datos.dat", "data.txt\n'full/c.txt'\n'full/a.txt'\n2\n0\n1\n"},
+                 {"data.txt", data}},
+       .arrange =
+           [=](const fs::path& d) {
+             *row_mount = std::make_unique<SmallFileSystem>(d / "full", "561152");
+             ASSERT_TRUE((*row_mount)->mounted());
+           },
+       .console = normal.console,
+       .report = {"adasmooth: No space left on device",
+                  "adasmooth: severe (38): error during write, unit 2, file D/full/a.txt"},
+       .status = 38,
+       .results = {{"full/c.txt", holding("")}, {"full/a.txt", holding("")}},
+       .tidy = [=](const fs::path&) { row_mount->reset(); }},
+      {.label = "a new result on a read-only file system shows the system's text",
+       .files = {{"datos.dat", "data.txt\n'ro/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
+       .arrange =
+           [=](const fs::path& d) {
+             *row_mount = std::make_unique<SmallFileSystem>(d / "ro", "64k", true);
+             ASSERT_TRUE((*row_mount)->mounted());
+           },
+       .console = normal.console,
+       .report = {"adasmooth: Read-only file system",
+                  "adasmooth: severe (9): permission to access file denied, unit 1, file D/ro/c.txt"},
+       .status = 9,
+       .results = {{"a.txt", absent}},
+       .tidy = [=](const fs::path&) { row_mount->reset(); }},
+      // The new file takes its room beside the old one until the rename.
+      {.label = "a file system that only the cut of the older result would make room on",
        .files = {{"datos.dat", "data.txt\n'full/c.txt'\na.txt\n2\n0\n1\n"}, {"data.txt", data}},
        .arrange = room_after_cut.first,
        .console = normal.console,
-       .results = {{"full/c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}},
+       .report = {"adasmooth: No space left on device",
+                  "adasmooth: severe (38): error during write, unit 1, file D/full/c.txt"},
+       .status = 38,
+       .results = {{"full/c.txt", unchanged}, {"a.txt", holding("")}},
        .tidy = room_after_cut.second},
   };
   for (const Case& row : rows) check_case(row);
@@ -578,7 +665,7 @@ TEST(Faults, TwoRunsOnOneResultFileNeverMix) {
   EXPECT_TRUE(piped == normal.adaptive);
 }
 
-TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
+TEST(Faults, AKillWhileTheResultsAreWrittenLeavesTheOlderContentWhole) {
   // 100,000 samples: the first result's first write comes before the
   // second's, which goes into a pipe that nobody reads; the run is killed
   // while it waits there, right after the first result's first write.
@@ -586,7 +673,6 @@ TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
   WorkingDirectory scratch;
   write_pairs(scratch.path() / "data.txt", 100'000);
   const std::string data = read_file(scratch.path() / "data.txt");
-  const NormalRun normal = normal_run("data.txt\nc.txt\na.txt\n2\n0\n1\n", data);
   // Older content far longer than the new records, whose tail would show.
   std::string older;
   for (int k = 0; k < 200'000; ++k) older += "   older  0.00000E+00\r\n";
@@ -596,6 +682,7 @@ TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
   write_file(directory.path() / "data.txt", data);
   write_file(directory.path() / "c.txt", older);
   ASSERT_EQ(::mkfifo((directory.path() / "pipe").c_str(), 0666), 0);
+  const auto before = snapshot(directory.path());
   int reader = ::open((directory.path() / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   RunningProgram program(directory);
@@ -603,12 +690,216 @@ TEST(Faults, AKillAfterAResultsFirstWriteLeavesNoOlderContentBehindIt) {
   EXPECT_EQ(program.interrupt(SIGKILL), -1);
   ::close(reader);
 
-  const std::string content = read_file(directory.path() / "c.txt");
-  EXPECT_FALSE(content.empty()) << "the first result is written before the second";
-  EXPECT_TRUE(content.ends_with("\r\n"));
-  EXPECT_LT(content.size(), normal.centred.size());
-  EXPECT_TRUE(normal.centred.compare(0, content.size(), content) == 0)
-      << "the first result holds more than whole new records";
+  // The new records went to a file of their own, which had no name yet.
+  EXPECT_EQ(snapshot(directory.path()), before);
+}
+
+// The size of the new file that the running program `pid` writes in
+// `folder`: a file of its own that has no name there yet (the system shows
+// it as "#inode (deleted)"), or one under a name that begins with
+// ".adasmooth-"; nothing while it has none.
+std::optional<std::uintmax_t> new_file_size(pid_t pid, const fs::path& folder) {
+  std::error_code error;
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+    std::error_code unreadable;
+    const fs::path target = fs::read_symlink(entry.path(), unreadable);
+    if (unreadable || target.parent_path() != folder) continue;
+    const std::string leaf = target.filename().string();
+    if (!leaf.starts_with("#") && !leaf.starts_with(".adasmooth-")) continue;
+    struct stat status;
+    if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode))
+      return static_cast<std::uintmax_t>(status.st_size);
+  }
+  return std::nullopt;
+}
+
+// Each result in a folder of its own, so that the new file of each is told
+// apart by its folder; the run is killed once the new file of one result has
+// reached a size, at several points of the writing. Every time, each result
+// holds its old content or the whole new one, and nothing else is left.
+TEST(Faults, AKillAtAnyPointOfTheWritingLeavesTheOldResultsOrTheWholeNewOnes) {
+  const std::string control = "data.txt\n'c/c.txt'\n'a/a.txt'\n2\n0\n1\n";
+  WorkingDirectory scratch;
+  write_pairs(scratch.path() / "data.txt", 400'000);
+  const std::string data = read_file(scratch.path() / "data.txt");
+  const NormalRun normal = normal_run("data.txt\nc.txt\na.txt\n2\n0\n1\n", data);
+  const std::string older = "   older  0.00000E+00\r\n";
+  struct Point {
+    const char* label;
+    const char* folder;
+    std::uintmax_t size;
+  };
+  const Point points[] = {{"the first result's new file made", "c", 0},
+                          {"a block in the first result's new file", "c", 1 << 20},
+                          {"most of the first result", "c", 8 << 20},
+                          {"the second result's new file made", "a", 0},
+                          {"most of the second result", "a", 12 << 20}};
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.label);
+    WorkingDirectory directory;
+    write_file(directory.path() / "datos.dat", control);
+    fs::copy_file(scratch.path() / "data.txt", directory.path() / "data.txt");
+    for (const char* folder : {"c", "a"}) {
+      fs::create_directory(directory.path() / folder);
+      write_file(directory.path() / folder / (std::string(folder) + ".txt"), older);
+    }
+    const auto before = snapshot(directory.path());
+    RunningProgram program(directory);
+    ASSERT_TRUE(program.read_until(is_time_line));
+    // Polled until the program gets there, or ends first.
+    const fs::path folder = directory.path() / point.folder;
+    for (;;) {
+      const std::optional<std::uintmax_t> size = new_file_size(program.pid(), folder);
+      if (size && *size >= point.size) break;
+      int status = 0;
+      if (::waitpid(program.pid(), &status, WNOHANG) != 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    (void)program.interrupt(SIGKILL);
+
+    const auto after = snapshot(directory.path());
+    std::vector<std::string> names_before, names_after;
+    for (const auto& [name, state] : before) names_before.push_back(name);
+    for (const auto& [name, state] : after) names_after.push_back(name);
+    EXPECT_EQ(names_after, names_before) << "a new file left behind";
+    const std::string centred = read_file(directory.path() / "c" / "c.txt");
+    const std::string adaptive = read_file(directory.path() / "a" / "a.txt");
+    EXPECT_TRUE(centred == older || centred == normal.centred) << centred.size() << " bytes";
+    EXPECT_TRUE(adaptive == older || adaptive == normal.adaptive) << adaptive.size() << " bytes";
+  }
+}
+
+// A result replaced whole keeps what its users rely on: its mode, and as
+// root its owner and group; a link stays a link and its target gets the new
+// records; a result with another hard link is written in place, so that
+// both names show the new records.
+TEST(Faults, AReplacedResultKeepsItsModeOwnerLinksAndHardLinks) {
+  const NormalRun& normal = normal_pairs_run();
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", standard_control);
+  write_file(directory.path() / "data.txt", pairs_data());
+  const fs::path centred = directory.path() / "c.txt";
+  write_file(centred, "older\r\n");
+  fs::permissions(centred, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(centred.c_str(), unprivileged_id, unprivileged_id), 0);
+  }
+  fs::create_directory(directory.path() / "real");
+  write_file(directory.path() / "real" / "a-target.txt", "older\r\n");
+  fs::create_symlink("real/a-target.txt", directory.path() / "a.txt");
+
+  Outcome outcome = run_program(directory);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(read_file(centred) == normal.centred);
+  struct stat status;
+  ASSERT_EQ(::stat(centred.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(status.st_uid, unprivileged_id);
+    EXPECT_EQ(status.st_gid, unprivileged_id);
+  }
+  EXPECT_TRUE(fs::is_symlink(directory.path() / "a.txt"));
+  EXPECT_EQ(fs::read_symlink(directory.path() / "a.txt"), "real/a-target.txt");
+  EXPECT_TRUE(read_file(directory.path() / "real" / "a-target.txt") == normal.adaptive);
+
+  // Another hard link to the first result: written in place.
+  fs::create_hard_link(centred, directory.path() / "c-copy.txt");
+  write_file(directory.path() / "c-copy.txt", "older\r\n");
+  outcome = run_program(directory);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(read_file(centred) == normal.centred);
+  EXPECT_TRUE(read_file(directory.path() / "c-copy.txt") == normal.centred);
+  EXPECT_EQ(fs::hard_link_count(centred), 2u);
+}
+
+// A result written to the standard output, which the shell opened over a
+// file's older content without cutting it (`1<> out.log`): its records would
+// land over the file's start with its older lines after them. Refused with
+// 68; an empty file or one opened for appending takes them.
+TEST(Faults, AConsoleResultOpenedOverOlderContentIsRefused) {
+  const NormalRun& normal = normal_pairs_run();
+  const std::string control = "data.txt\nc.txt\nCON\n2\n0\n1\n";
+  const std::string older(100'000, 'o');
+  struct Row {
+    const char* label;
+    std::string before;
+    bool appends;
+    int status;
+  };
+  const Row rows[] = {{"older content", older, false, 68},
+                      {"an empty file", "", false, 0},
+                      {"opened for appending", older, true, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    WorkingDirectory directory;
+    write_file(directory.path() / "datos.dat", control);
+    write_file(directory.path() / "data.txt", pairs_data());
+    write_file(directory.path() / "out.log", row.before);
+    const Outcome outcome = run_program(
+        directory, {.output_file = "out.log", .output_appends = row.appends,
+                    .output_in_place = !row.appends});
+    EXPECT_EQ(outcome.status, row.status);
+    const std::string out = read_file(directory.path() / "out.log");
+    if (row.status == 68) {
+      expect_report(outcome.err, {"adasmooth: severe (68): result file is a console stream open "
+                                  "over older content, unit 2, file CON"});
+      // The three console lines over its start, no record.
+      EXPECT_EQ(out.size(), older.size());
+      const std::size_t lines_end = out.find("\r\n", out.find("Tiempo")) + 2;
+      EXPECT_EQ(out.substr(lines_end), older.substr(lines_end)) << "records written";
+    } else {
+      EXPECT_TRUE(out.ends_with(normal.adaptive));
+      EXPECT_TRUE(out.starts_with(row.before));
+    }
+  }
+}
+
+// ADASMOOTH_SYNC=0 skips the syncs and changes no byte of what is written.
+TEST(Faults, WithoutSyncsTheRunWritesTheSameBytes) {
+  const NormalRun& normal = normal_pairs_run();
+  check_case({.label = "ADASMOOTH_SYNC=0",
+              .files = {{"datos.dat", standard_control}, {"data.txt", pairs_data()},
+                        {"c.txt", "older\r\n"}},
+              .launch = {.environment = {"ADASMOOTH_SYNC=0"}},
+              .console = normal.console,
+              .results = {{"c.txt", holding(normal.centred)}, {"a.txt", holding(normal.adaptive)}}});
+}
+
+// Another program flips the first result's name between a link to the data
+// file and a link to a harmless file while runs start: whatever the name led
+// to when it was looked at, the run compares what its open reached, and the
+// data file is never written. Each run ends normally, refuses with 68, or
+// finds with 72 that the name no longer leads to the new records.
+TEST(Faults, AResultNameFlippedToTheDataFileNeverReachesIt) {
+  WorkingDirectory directory;
+  write_file(directory.path() / "datos.dat", standard_control);
+  write_pairs(directory.path() / "data.txt", 2000);
+  const std::string data = read_file(directory.path() / "data.txt");
+  write_file(directory.path() / "harmless.txt", "older\r\n");
+  fs::create_symlink("data.txt", directory.path() / "to-data");
+  fs::create_symlink("harmless.txt", directory.path() / "to-harmless");
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    const fs::path link = directory.path() / "c.txt";
+    for (bool to_data = false; !stop; to_data = !to_data) {
+      // A copy of the link renamed over the name: the name always leads somewhere.
+      const fs::path made = directory.path() / "flip";
+      std::error_code ignored;
+      fs::remove(made, ignored);
+      fs::create_symlink(to_data ? "data.txt" : "harmless.txt", made, ignored);
+      fs::rename(made, link, ignored);
+    }
+  });
+  for (int run = 0; run < 20; ++run) {
+    const Outcome outcome = run_program(directory);
+    EXPECT_TRUE(outcome.status == 0 || outcome.status == 68 || outcome.status == 72)
+        << outcome.err;
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_TRUE(read_file(directory.path() / "data.txt") == data) << "the data file was written";
 }
 
 // --- named pipes: another program feeds the control or the data file --------
@@ -698,32 +989,46 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
   }
 }
 
-// The second result is a named pipe whose reader is there before the run
-// opens it. A reader that stops early makes the second file's last write
-// fail: the first file, whose last write comes first, is complete.
+// A result is a named pipe whose reader is there before the run opens it. A
+// reader that stops early makes the pipe's write fail: the disk result is not
+// replaced, and stays as it was (the first, as its open made it: empty).
 TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
   const NormalRun& normal = normal_pairs_run();
   struct Row {
     const char* label;
+    bool pipe_first;  // the pipe is the first result, else the second
     std::size_t most;  // the bytes the reader takes before it lets go
     int status;
     std::vector<std::string> report;
   };
   const Row rows[] = {
-      {"a reader of every record", std::string::npos, 0, {}},
+      {"a reader of every record", false, std::string::npos, 0, {}},
       // 100,000 bytes and the pipe's 64 KiB are far from the 340,000 of the write.
       {"a reader that stops early",
+       false,
        100'000,
        38,
        {"adasmooth: Broken pipe",
         "adasmooth: severe (38): error during write, unit 2, file D/a.txt"}},
+      {"a reader of every record of the first result", true, std::string::npos, 0, {}},
+      {"a reader of the first result that stops early",
+       true,
+       100'000,
+       38,
+       {"adasmooth: Broken pipe",
+        "adasmooth: severe (38): error during write, unit 1, file D/c.txt"}},
   };
+  const std::string older = "older\r\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     WorkingDirectory directory;
     write_file(directory.path() / "datos.dat", standard_control);
     write_file(directory.path() / "data.txt", pairs_data());
-    const fs::path pipe = directory.path() / "a.txt";
+    const std::string disk_name = row.pipe_first ? "a.txt" : "c.txt";
+    const std::string& piped_normal = row.pipe_first ? normal.centred : normal.adaptive;
+    const std::string& disk_normal = row.pipe_first ? normal.adaptive : normal.centred;
+    if (row.pipe_first) write_file(directory.path() / disk_name, older);
+    const fs::path pipe = directory.path() / (row.pipe_first ? "c.txt" : "a.txt");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
     // Opened without waiting, and polled until the run's records come.
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -753,47 +1058,63 @@ TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
     std::vector<std::string> report;
     for (const std::string& line : row.report) report.push_back(directory.resolve(line));
     expect_report(outcome.err, report);
-    EXPECT_TRUE(read_file(directory.path() / "c.txt") == normal.centred);
-    EXPECT_TRUE(taken == normal.adaptive.substr(0, row.most)) << taken.size() << " bytes taken";
+    const std::string disk_before = row.pipe_first ? older : "";
+    EXPECT_TRUE(read_file(directory.path() / disk_name) ==
+                (row.status == 0 ? disk_normal : disk_before));
+    EXPECT_TRUE(taken == piped_normal.substr(0, row.most)) << taken.size() << " bytes taken";
   }
 }
 
-// The second result's folder is removed while the run writes the first to
-// the console, which waits for the test to read it: the records of the second
-// reach a file that no name leads to, and the run says so.
+// The second result's folder is removed, or the file system that holds it
+// unmounted lazily, while the run writes the first to the console, which
+// waits for the test to read it: the records of the second reach a file that
+// no name leads to, and the run says so instead of reporting success.
 TEST(Faults, AResultWhoseFolderIsRemovedDuringTheRunIsReported) {
   const NormalRun& normal = normal_pairs_run();
-  WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", "data.txt\nCON\n'out/a.txt'\n2\n0\n1\n");
-  write_file(directory.path() / "data.txt", pairs_data());
-  fs::create_directory(directory.path() / "out");
-  const auto before = snapshot(directory.path());
+  for (const bool unmounted : {false, true}) {
+    SCOPED_TRACE(unmounted ? "unmounted lazily" : "removed");
+    WorkingDirectory directory;
+    write_file(directory.path() / "datos.dat", "data.txt\nCON\n'out/a.txt'\n2\n0\n1\n");
+    write_file(directory.path() / "data.txt", pairs_data());
+    fs::create_directory(directory.path() / "out");
+    // Before the mount: the lazy unmount leaves the folder beneath it.
+    const auto before = snapshot(directory.path());
+    std::unique_ptr<SmallFileSystem> mounted;
+    if (unmounted) {
+      mounted = std::make_unique<SmallFileSystem>(directory.path() / "out", "4m");
+      ASSERT_TRUE(mounted->mounted());
+    }
 
-  RunningProgram program(directory);
-  // The first record on the console: both results are open.
-  ASSERT_TRUE(program.read_until(normal.centred.substr(0, normal.centred.find("\r\n"))));
-  fs::remove_all(directory.path() / "out");
-  const int status = program.finish();
+    RunningProgram program(directory);
+    // The first record on the console: both results are open.
+    ASSERT_TRUE(program.read_until(normal.centred.substr(0, normal.centred.find("\r\n"))));
+    if (unmounted) {
+      mounted.reset();
+    } else {
+      fs::remove_all(directory.path() / "out");
+    }
+    const int status = program.finish();
 
-  EXPECT_EQ(status, 72);
-  std::vector<std::string> console = normal.console;
-  for (const std::string& record : split(normal.centred, "\r\n")) console.push_back(record);
-  expect_console(program.out(), console);
-  expect_report(program.err(),
-                {"adasmooth: severe (72): result file removed during the run, unit 2, file " +
-                 directory.at("out/a.txt")});
-  auto expected = before;
-  expected.erase("out");
-  EXPECT_EQ(snapshot(directory.path()), expected);
+    EXPECT_EQ(status, 72);
+    std::vector<std::string> console = normal.console;
+    for (const std::string& record : split(normal.centred, "\r\n")) console.push_back(record);
+    expect_console(program.out(), console);
+    expect_report(program.err(),
+                  {"adasmooth: severe (72): result file removed during the run, unit 2, file " +
+                   directory.at("out/a.txt")});
+    auto expected = before;
+    if (!unmounted) expected.erase("out");
+    EXPECT_EQ(snapshot(directory.path()), expected);
+  }
 }
 
 // --- console interrupts in each phase of the run -----------------------------
 
 // The word that the line of condition 200 names each event with, as a user
 // reads it.
-const char* event_word(adasmooth::platform::ConsoleEvent event) {
+std::string event_word(const adasmooth::platform::ConsoleSignal& row) {
   using adasmooth::platform::ConsoleEvent;
-  switch (event) {
+  switch (row.event) {
     case ConsoleEvent::control_c:
       return "control-C";
     case ConsoleEvent::control_break:
@@ -801,14 +1122,14 @@ const char* event_word(adasmooth::platform::ConsoleEvent event) {
     case ConsoleEvent::window_close:
       return "window-CLOSE";
     case ConsoleEvent::termination:
-      return "signal-TERM";
+      break;
   }
-  return "";
+  return "signal-" + std::string(row.name);
 }
 
 struct Interrupt {
   int signal;
-  const char* event;
+  std::string event;
   int status;  // 128 + the signal, as a shell reports a process that a signal ended
 };
 // Names the row in test listings.
@@ -816,24 +1137,31 @@ void PrintTo(const Interrupt& interrupt, std::ostream* out) { *out << interrupt.
 
 // One row for each signal that the program takes as a console interrupt: the
 // program's own table of them, so that a signal added there is tried here in
-// every phase.
+// every phase. Of the real-time signals, which the program treats alike, the
+// first and the last.
 const std::vector<Interrupt> interrupts = [] {
   std::vector<Interrupt> rows;
-  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals())
-    rows.push_back({row.signal, event_word(row.event), 128 + row.signal});
+  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals()) {
+    if (row.signal > SIGRTMIN && row.signal < SIGRTMAX) continue;
+    rows.push_back({row.signal, event_word(row), 128 + row.signal});
+  }
   return rows;
 }();
 
-TEST(Interrupts, AreTheFourConsoleSignals) {
+TEST(Interrupts, AreTheConsoleSignalsAndEveryOtherSignalThatWouldEndTheRunSilently) {
   std::vector<int> signals;
-  for (const Interrupt& interrupt : interrupts) signals.push_back(interrupt.signal);
-  EXPECT_EQ(signals, (std::vector<int>{SIGINT, SIGQUIT, SIGHUP, SIGTERM}));
-  for (const Interrupt& interrupt : interrupts) EXPECT_STRNE(interrupt.event, "");
+  for (const adasmooth::platform::ConsoleSignal& row : adasmooth::platform::console_signals())
+    signals.push_back(row.signal);
+  std::vector<int> expected = {SIGINT,    SIGQUIT, SIGHUP, SIGTERM, SIGUSR1, SIGUSR2,
+                               SIGALRM, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) expected.push_back(signal);
+  EXPECT_EQ(signals, expected);
+  EXPECT_EQ(interrupts[12].event, "signal-RTMIN");
+  EXPECT_EQ(interrupts.back().event, "signal-RTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN));
 }
 
 std::string interrupt_line(const Interrupt& interrupt) {
-  return std::string("adasmooth: error (200): program aborting due to ") + interrupt.event +
-         " event\n";
+  return "adasmooth: error (200): program aborting due to " + interrupt.event + " event\n";
 }
 
 // Reading the parameters and loading: the control file or the data file is a
@@ -883,8 +1211,9 @@ INSTANTIATE_TEST_SUITE_P(Phases, InterruptWhileReading,
                            // "control-C" names the row as ControlC.
                            std::string event;
                            bool word_start = true;
-                           for (const char* c = std::get<1>(info.param).event; *c != '\0'; ++c) {
-                             if (*c == '-') {
+                           for (const char* c = std::get<1>(info.param).event.c_str(); *c != '\0';
+                                ++c) {
+                             if (!std::isalnum(static_cast<unsigned char>(*c))) {
                                word_start = true;
                                continue;
                              }
@@ -934,18 +1263,7 @@ TEST(InterruptWhileComputing, EndsAfterTheCountLineAndLeavesTheResultsAlone) {
   }
 }
 
-// Whether `content` is the file's older content or whole records that begin
-// the normal output; the number of records, or -1 for neither.
-long whole_record_prefix(const std::string& content, const std::string& older,
-                         const std::string& normal) {
-  if (content == older) return 0;
-  if (content.empty() || !content.ends_with("\r\n") || content.size() > normal.size() ||
-      normal.compare(0, content.size(), content) != 0)
-    return -1;
-  return static_cast<long>(split(content, "\r\n").size());
-}
-
-TEST(InterruptWhileWriting, LeavesWholeRecordsOfTheNormalOutputInBothFiles) {
+TEST(InterruptWhileWriting, LeavesBothOldResultsOrBothWholeNewOnes) {
   const std::string control = "data.txt\nc.txt\na.txt\n1\n1\n1\n";
   WorkingDirectory scratch;
   write_pairs(scratch.path() / "data.txt", 2'000'000);
@@ -970,16 +1288,13 @@ TEST(InterruptWhileWriting, LeavesWholeRecordsOfTheNormalOutputInBothFiles) {
     EXPECT_EQ(status, interrupt.status);
     expect_console(program.out(), normal.console);
     EXPECT_EQ(program.err(), interrupt_line(interrupt));
-    long centred =
-        whole_record_prefix(read_file(directory.path() / "c.txt"), older, normal.centred);
-    long adaptive =
-        whole_record_prefix(read_file(directory.path() / "a.txt"), older, normal.adaptive);
-    EXPECT_GE(centred, 0);
-    EXPECT_GE(adaptive, 0);
-    // Both files take each sample's records before the interrupt may take
-    // the channels, and every record taken reaches its file.
-    EXPECT_EQ(centred, adaptive);
-    EXPECT_LT(centred, 2'000'000);
+    // Before both renames or after them: never one result new and the other old.
+    const std::string centred = read_file(directory.path() / "c.txt");
+    const std::string adaptive = read_file(directory.path() / "a.txt");
+    EXPECT_TRUE((centred == older && adaptive == older) ||
+                (centred == normal.centred && adaptive == normal.adaptive))
+        << centred.size() << " and " << adaptive.size() << " bytes";
+    EXPECT_EQ(snapshot(directory.path()).size(), 4u) << "a new file left behind";
   }
 }
 

@@ -160,16 +160,26 @@ TEST(Records, RecordsLongerThanTheFirstBufferAreReadWhole) {
   }
 }
 
-TEST(Records, SkippedHeaderOfAnyLengthNeedsNoRecordLimit) {
-  // The limit of 100 bytes holds for stored records only.
-  MemorySource source(std::string(5'000'000, 'h') + "\r\n1 2\n" + std::string(101, ' ') + "3 4\n");
-  RecordReader input(source, 100);
-  double x = 0, y = 0;
-  expect_outcome(read_statement(input, {}, false), ReadStatus::done);
-  expect_outcome(read_pair(input, x, y), ReadStatus::done);
-  EXPECT_EQ(x, 1);
-  EXPECT_EQ(y, 2);
-  expect_outcome(read_pair(input, x, y), ReadStatus::failed, Condition::record_too_long);
+// A skipped header is held to the bound of a stored record: a file without
+// line feeds (a device that never ends, a sparse file) stops there.
+TEST(Records, SkippedHeaderBeyondTheLimitIsTooLong) {
+  for (const std::size_t chunk : {std::size_t{3}, whole}) {
+    SCOPED_TRACE(chunk);
+    MemorySource fits(std::string(99, 'h') + "\r\n1 2\n" + std::string(101, ' ') + "3 4\n", chunk);
+    RecordReader input(fits, 100);
+    double x = 0, y = 0;
+    expect_outcome(read_statement(input, {}, false), ReadStatus::done);
+    expect_outcome(read_pair(input, x, y), ReadStatus::done);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 2);
+    expect_outcome(read_pair(input, x, y), ReadStatus::failed, Condition::record_too_long);
+
+    MemorySource endless(std::string(5'000'000, '\0'), chunk == whole ? whole : 4096);
+    RecordReader header(endless, 100);
+    expect_outcome(read_statement(header, {}, false), ReadStatus::failed,
+                   Condition::record_too_long);
+    EXPECT_EQ(header.failure_place().record_number, 1);
+  }
 }
 
 TEST(Records, RecordBeyondTheLimitIsTooLong) {

@@ -33,6 +33,7 @@ enum class Condition : std::uint16_t {
   thread_start_refused = 70,        // a thread that the run cannot go without cannot start
   pipe_without_reader = 71,         // a result file is a named pipe that no program reads
   result_file_removed = 72,         // a result file lost its last name while the run wrote it
+  data_file_changed = 73,           // the data file changed while the run read it
   interrupt = 200,                  // program aborting due to a console event
 };
 

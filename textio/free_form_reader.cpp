@@ -95,6 +95,7 @@ class Statement {
   Value repeated_;
   std::size_t value_start_ = 0;  // where the value being read began on record_
   std::int64_t first_record_ = 0;
+  std::int64_t value_record_ = 0;  // the record where the last value began
   std::int32_t filled_ = 0;
   std::int32_t nulls_ = 0;
   bool slash_ = false;
@@ -349,6 +350,7 @@ ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
         continue;
       }
       value_start_ = at_;
+      value_record_ = input_.records();
       if (!read_value(variable.kind(), value)) return outcome_;
     }
     if (!fill(variable, value)) return outcome_;
@@ -360,6 +362,7 @@ ReadOutcome Statement::run(std::span<const ReadVariable> variables) {
 StatementTrace Statement::trace() const {
   StatementTrace trace{.first_record = first_record_,
                        .last_record = input_.records(),
+                       .value_record = value_record_ != 0 ? value_record_ : first_record_,
                        .record = {},
                        .rest = {},
                        .filled = filled_,

@@ -44,9 +44,12 @@ struct ReadVariable {
 // done); `filled` counts the variables that got a value, `nulls` those that a
 // null value passed over; `slash` tells that a slash ended its values early.
 // `record` is the whole of the last record (empty unless it was done).
+// `value_record` is the record where the last value read began: a quoted
+// text that runs on to later records began before `last_record`.
 struct StatementTrace {
   std::int64_t first_record = 0;
   std::int64_t last_record = 0;
+  std::int64_t value_record = 0;
   std::string_view record;
   std::string_view rest;
   std::int32_t filled = 0;

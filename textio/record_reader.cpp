@@ -140,11 +140,19 @@ RecordReader::Got RecordReader::skip_record() {
   if (at_file_start_ && pass_byte_order_mark() == Got::failed) return Got::failed;
   // Bytes are thrown away once more than two of them are pending: such a
   // record can no longer be the 0x1A record (0x1A and perhaps a carriage return).
+  // A skipped record is held to the same bound as a read one, so that a file
+  // without line feeds (a device that never ends, a sparse file) fails with
+  // record_too_long instead of being read to its end, or for ever.
   bool dropped = false;
+  std::size_t skipped = 0;
   for (;;) {
     char* const first = data_.get() + pos_;
     const std::size_t pending = fill_ - pos_;
-    if (auto* lf = static_cast<char*>(std::memchr(first, '\n', pending))) {
+    const auto* lf = static_cast<const char*>(std::memchr(first, '\n', pending));
+    const std::size_t so_far = lf != nullptr ? static_cast<std::size_t>(lf - first) : pending;
+    if (skipped + so_far > max_record_length_)
+      return too_long(first, std::min(so_far, std::size_t{80}));
+    if (lf != nullptr) {
       const auto raw_length = static_cast<std::size_t>(lf - first);
       pos_ += raw_length + 1;
       if (!dropped && is_end_of_file_record(first, without_carriage_return(first, raw_length))) {
@@ -166,6 +174,7 @@ RecordReader::Got RecordReader::skip_record() {
     }
     if (pending > 2) {
       dropped = true;
+      skipped += pending;
       pos_ = fill_ = 0;
     }
     if (read_more() == Got::failed) return Got::failed;
