@@ -66,18 +66,29 @@ struct AdaptiveResultX {
 // The adaptive moving average with windows measured in x. With the centred
 // windows of half_width (above), D = median_step, M = half_width / D and Mmin
 // = min_half_width / D:
-// - change measure C(i) = |a(last) - a(first)| of the centred average `a`
-//   (what centred_smooth_x wrote, passed as y_centred) across sample i's
-//   window, where that window is cut off at neither end (x(i) - x(1) >=
-//   half_width and x(N) - x(i) >= half_width); 0 elsewhere;
+// - change measure C(i) = |a(x(i) + half_width) - a(x(i) - half_width)| of
+//   the centred average `a` (what centred_smooth_x wrote, passed as
+//   y_centred), taken where sample i's window is cut off at neither end
+//   (x(i) - x(1) >= half_width and x(N) - x(i) >= half_width), 0 elsewhere;
+//   a between two samples is the straight line between them, and a at a
+//   sample is that sample's value (so on a grid C(i) = |a(i + M) - a(i - M)|);
 // - Q, the largest C, and 1 / Q as in adaptive_smooth;
 // - at every sample, with d = C(i + 1) - C(i) (C(N + 1) = 0) and t = (1 / Q) x
 //   C(i), the narrowed half width v = M - M x t in steps, at least Mmin; the
 //   left side (d <= 0) or the right side (d >= 0), or both (d = 0), keeps the
 //   samples of its centred side whose distance over D is at most v; a side
 //   not narrowed keeps its centred side;
-// - then the passes, the noise scale and (local_dispersion below) the local
-//   dispersion exactly as the sample-based call forms them from L and R.
+// - then P passes of means over those windows. Where every step x(k + 1) -
+//   x(k) is the same double, they are the sample-based passes over L and R.
+//   Elsewhere a window's ends may step back and forth from sample to sample
+//   (the change measure's slope changes sign with the jitter that uneven
+//   sampling gives the centred average), so every mean is instead the
+//   window's sum, taken from compensated running sums of the pass's input
+//   and rounded once, times 1 / w(i): a time per sample that no width or
+//   movement changes (a pass whose input is not finite falls back to the
+//   sample-based pass);
+// - the noise scale and (local_dispersion_x below) the local dispersion as
+//   the sample-based call forms them from L and R, with M in steps.
 // On a grid this is the sample-based rule: a distance of k steps is k, and
 // k <= v holds exactly when k <= max(Mmin, trunc(M - M x t)).
 //
