@@ -203,6 +203,30 @@ TEST(UnevenX, CentredAverageIsTheMeanOfTheSamplesWithinTheWidth) {
   }
 }
 
+// On uneven x each adaptive mean comes from running sums: every pass is the
+// mean of the previous pass over the sample's own window, to within the
+// rounding of a sum formed once.
+TEST(UnevenX, AdaptiveAverageIsTheMeanOverEachSamplesWindow) {
+  const int n = 300;
+  const std::vector<double> x = uneven_x(n, 5);
+  const std::vector<double> y = step_signal(n, 2.0, 3);
+  for (const std::int32_t passes : {1, 2}) {
+    SCOPED_TRACE(std::to_string(passes) + " passes");
+    const Outputs out = measured_in_x(x, y, 6.0, 1.0, passes, 1);
+    std::vector<double> expected = y;
+    for (std::int32_t pass = 0; pass < passes; ++pass) {
+      std::vector<double> next(n);
+      for (int i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (int j = i - out.left[i]; j <= i + out.right[i]; ++j) sum += expected[j];
+        next[i] = sum / (out.left[i] + out.right[i] + 1);
+      }
+      expected = next;
+    }
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(out.adaptive[i], expected[i], 1e-12) << "sample " << i;
+  }
+}
+
 TEST(UnevenX, CentredAverageInPlaceEqualsTheCopy) {
   const std::vector<double> x = uneven_x(500, 2);
   std::vector<double> y = step_signal(500, 1.0, 9);
