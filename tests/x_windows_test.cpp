@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "smoothing/local_dispersion.h"
 #include "smoothing/smoothing.h"
 #include "smoothing_test_support.h"
 
@@ -225,6 +227,32 @@ TEST(UnevenX, AdaptiveAverageIsTheMeanOverEachSamplesWindow) {
     }
     for (int i = 0; i < n; ++i) EXPECT_NEAR(out.adaptive[i], expected[i], 1e-12) << "sample " << i;
   }
+}
+
+// On uneven x the adaptive windows of neighbouring samples often alternate
+// between two runs (left side narrowed, then right side narrowed). The
+// exact local dispersion slides each run in its own accumulator; its sums
+// depend only on the windows, so sliding gives every sample the bits that
+// summing its window alone gives.
+TEST(UnevenX, ExactDispersionOfAlternatingWindowsIsThatOfEachWindowAlone) {
+  const int n = 5000;
+  std::vector<double> a(n);
+  std::vector<std::int32_t> left(n), right(n);
+  Draws draws(31);
+  for (int i = 0; i < n; ++i) {
+    a[i] = std::round(1000.0 * (draws.next() - 0.3)) / 64.0;
+    const bool narrowed_left = i % 2 == 0 || i % 7 == 3;
+    left[i] = std::min(i, narrowed_left ? 40 + i % 5 : 400);
+    right[i] = std::min(n - 1 - i, narrowed_left ? 400 : 40 + i % 3);
+  }
+  const LocalDispersion job(DispersionMethod::exact, n, 0.75, a.data(), left.data(),
+                            right.data(), 1);
+  ASSERT_EQ(job.method(), DispersionMethod::exact);
+  std::vector<double> buffer(static_cast<std::size_t>(job.longest_window()));
+  std::vector<double> slid(n), alone(n);
+  job.fill(1, n, buffer.data(), slid.data());
+  for (int i = 1; i <= n; ++i) job.fill(i, i, buffer.data(), alone.data());
+  EXPECT_EQ(first_difference(slid, alone), -1);
 }
 
 TEST(UnevenX, CentredAverageInPlaceEqualsTheCopy) {
