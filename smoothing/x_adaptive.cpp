@@ -130,95 +130,6 @@ void narrow_block(const Narrowing& job, std::int64_t first, std::int64_t last) {
   }
 }
 
-// Running sums of a series, each carried as an unevaluated sum hi + lo of
-// two doubles (hi the rounded sum, lo what its roundings lost), so that the
-// sum of any run of samples is the difference of two of them, accurate to
-// about 2^-100 of the running sum's size.
-struct RunningSums {
-  double* hi;  // hi[k], lo[k]: samples 1..k; hi[0] = lo[0] = 0
-  double* lo;
-};
-
-// Fills the running sums of s(1..n); false when one of them is not finite
-// (a sample or a running sum that is infinite or NaN), which they would then
-// carry into every later window.
-bool fill_running_sums(const double* s, std::int64_t n, const RunningSums& sums) {
-  double hi = 0.0, lo = 0.0;
-  sums.hi[0] = 0.0;
-  sums.lo[0] = 0.0;
-  for (std::int64_t k = 1; k <= n; ++k) {
-    // hi + s(k) exactly as sum + error, then the error joins lo.
-    const double value = s[k - 1];
-    const double sum = hi + value;
-    const double back = sum - hi;
-    const double error = (hi - (sum - back)) + (value - back);
-    lo += error;
-    // Renormalised, so that lo stays below half a unit of hi.
-    hi = sum + lo;
-    lo = lo - (hi - sum);
-    sums.hi[k] = hi;
-    sums.lo[k] = lo;
-  }
-  return std::isfinite(hi) && std::isfinite(lo);
-}
-
-// The sum of samples first..last from the running sums, rounded once.
-double run_sum(const RunningSums& sums, std::int64_t first, std::int64_t last) {
-  const double upper = sums.hi[last];
-  const double lower = -sums.hi[first - 1];
-  const double difference = upper + lower;
-  const double back = difference - upper;
-  const double error = (upper - (difference - back)) + (lower - back);
-  return difference + (error + (sums.lo[last] - sums.lo[first - 1]));
-}
-
-// The passes on uneven x. There a window's ends often step back and forth
-// from one sample to the next (where the change measure's slope changes sign
-// with the jitter of the centred average), and the sample-based passes sum
-// every such window afresh, at a cost that grows with the width. Here every
-// window's sum comes from the running sums of the pass's input, in a time
-// that does not depend on the window: a(i) = sum(b(i)..e(i)) x (1 / w(i)).
-// A pass whose input holds an infinity or a NaN, or whose running sums
-// overflow, runs as the sample-based pass instead. The passes write scratch
-// and smoothed in turn, the last one smoothed, as adaptive_passes_from does.
-void running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int32_t* left,
-                        const std::int32_t* right, const double* signal, double* scratch,
-                        double* smoothed, int thread_count) {
-  std::vector<double> storage(2 * static_cast<std::size_t>(n + 1));
-  const RunningSums sums{storage.data(), storage.data() + n + 1};
-  const int blocks = block_count(n, thread_count);
-  for (std::int32_t pass = 1; pass <= pass_count; ++pass) {
-    double* const output = (pass_count - pass) % 2 == 0 ? smoothed : scratch;
-    const double* const input =
-        pass == 1 ? signal : ((pass_count - pass) % 2 == 0 ? scratch : smoothed);
-    if (!fill_running_sums(input, n, sums)) {
-      adaptive_passes_from(n, 1, left, right, input, nullptr, output, 1);
-      continue;
-    }
-#pragma omp parallel num_threads(blocks)
-    {
-      const int team = omp_get_num_threads();
-      for (int b = omp_get_thread_num(); b < blocks; b += team) {
-        const Block block = block_of(n, b, blocks);
-        for (std::int64_t i = block.first; i <= block.last; ++i) {
-          const std::int64_t first = i - left[i - 1], last = i + right[i - 1];
-          output[i - 1] =
-              run_sum(sums, first, last) * (1.0 / static_cast<double>(last - first + 1));
-        }
-      }
-    }
-  }
-}
-
-// Whether every step x(k + 1) - x(k) is the same double: then the passes are
-// the sample-based ones, whose windows move by a sample at a time.
-bool equal_steps(const double* x, std::int64_t n) {
-  for (std::int64_t k = 2; k < n; ++k) {
-    if (x[k] - x[k - 1] != x[1] - x[0]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const double> y_values,
@@ -284,11 +195,16 @@ AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const dou
       }
     }
     if (equal_steps(x.data(), n)) {
+      // Windows that move by a sample at a time: the sample-based passes.
       adaptive_passes_from(n, pass_count, left, right, y_values.data(), working.data(),
                            y_adaptive.data(), threads);
     } else {
-      running_sum_passes(n, pass_count, left, right, y_values.data(), working.data(),
-                         y_adaptive.data(), threads);
+      // On uneven x a window's ends often step back and forth from one
+      // sample to the next (where the change measure's slope changes sign
+      // with the jitter of the centred average), and the sample-based passes
+      // would sum every such window afresh, at a cost that grows with the
+      // width; the running sums cost the same for any window.
+      running_sum_passes(n, pass_count, left, right, y_values.data(), y_adaptive.data(), threads);
     }
   }
 

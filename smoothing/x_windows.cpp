@@ -1,22 +1,24 @@
 // Windows measured in x: the checks of an abscissa, the centred windows, and the centred average's passes over them.
 #include "smoothing/x_windows.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "smoothing/pass_pipeline.h"
+#include "smoothing/series_sums.h"
 #include "smoothing/series_view.h"
+#include "smoothing/smoothing.h"
 #include "smoothing/thread_count.h"
 #include "smoothing/working_storage.h"
 #include "smoothing/x_windows_internal.h"
 
 namespace adasmooth {
 
-using Series = SeriesView<double>;
 using ConstSeries = SeriesView<const double>;
 using ConstWidths = SeriesView<const std::int32_t>;
 
@@ -52,9 +54,18 @@ void windows_within(const double* x, std::int64_t n, double half_width, std::int
   const ConstSeries xs(x, n);
   std::int64_t first = 1;
   std::int64_t last = 1;
+  // Each end moves by a sample or two from one sample to the next: the first
+  // two steps of each are taken without a branch (a branch on them would
+  // guess wrong about half the time on uneven x), the rest by a loop.
   for (std::int64_t i = 1; i <= n; ++i) {
+    first += static_cast<std::int64_t>(xs(i) - xs(first) > half_width);
+    first += static_cast<std::int64_t>(xs(i) - xs(first) > half_width);
     while (xs(i) - xs(first) > half_width) ++first;
     last = std::max(last, i);
+    for (int k = 0; k < 2; ++k) {
+      const std::int64_t next = std::min(last + 1, n);
+      last += static_cast<std::int64_t>(last < n && xs(next) - xs(i) <= half_width);
+    }
     while (last < n && xs(last + 1) - xs(i) <= half_width) ++last;
     left[i - 1] = static_cast<std::int32_t>(i - first);
     right[i - 1] = static_cast<std::int32_t>(last - i);
@@ -71,118 +82,114 @@ void centred_windows(std::span<const double> x, double half_width, std::span<std
                  right.data());
 }
 
+bool equal_steps(const double* x, std::int64_t n) {
+  for (std::int64_t k = 2; k < n; ++k) {
+    if (x[k] - x[k - 1] != x[1] - x[0]) return false;
+  }
+  return true;
+}
+
 namespace {
 
-// The sum of positions first..last (first <= last) that a recurrence adds or
-// takes off: a single sample is its own value (so a -0 stays -0, as the
-// sample-based recurrences read it), more are added in increasing position.
-double moving_sum(const ConstSeries& w, std::int64_t first, std::int64_t last) {
-  double sum = w(first);
-  for (std::int64_t k = first + 1; k <= last; ++k) sum += w(k);
-  return sum;
-}
+// Running sums of a series: the sum of samples 1..k is t[k] + c[k], t[k] the
+// rounded running sum and c[k] what its roundings lost, added up apart from
+// it, so that the chain from one sample to the next is a single addition.
+struct RunningSums {
+  double* t;  // t[0] = c[0] = 0
+  double* c;
+};
 
-// The mean of sample i's window summed afresh: the sum in increasing
-// position times the rounded reciprocal of the window's length.
-double fresh_mean(const ConstSeries& w, const Window& window) {
-  return range_sum(w, window.first, window.last) * (1.0 / static_cast<double>(window.length));
-}
-
-// The mean of window `current` from the mean of window `previous`, both ends
-// of which it lies at or after. The operations are fixed: on an even grid
-// these are exactly the growing, interior and shrinking recurrences of the
-// sample-based pass, and the general case the one form that reduces to them.
-// - the same window: the same mean;
-// - the same length: (entering - leaving) x (1 / length) + previous mean;
-// - only samples entering: (old length x previous mean + entering) / length;
-// - only samples leaving: (old length x previous mean - leaving) / length;
-// - both, the length changed: (old length x previous mean + (entering -
-//   leaving)) / length.
-double next_mean(const ConstSeries& w, const Window& previous, double previous_mean,
-                 const Window& current) {
-  const bool enters = current.last > previous.last;
-  const bool leaves = current.first > previous.first;
-  if (!enters && !leaves) return previous_mean;
-  if (current.length == previous.length) {
-    return (moving_sum(w, previous.last + 1, current.last) -
-            moving_sum(w, previous.first, current.first - 1)) *
-               (1.0 / static_cast<double>(current.length)) +
-           previous_mean;
+// Fills the running sums of s(1..n); false when one of them is not finite
+// (a sample or a running sum that is infinite or NaN), which they would then
+// carry into every later window.
+bool fill_running_sums(const double* s, std::int64_t n, const RunningSums& sums) {
+  double t = 0.0, c = 0.0;
+  sums.t[0] = 0.0;
+  sums.c[0] = 0.0;
+  for (std::int64_t k = 1; k <= n; ++k) {
+    const double value = s[k - 1];
+    const double sum = t + value;
+    // The rounding error of t + value, exact: the larger term minus the sum,
+    // plus the smaller term.
+    const bool t_larger = std::abs(t) >= std::abs(value);
+    const double larger = t_larger ? t : value;
+    const double smaller = t_larger ? value : t;
+    c += (larger - sum) + smaller;
+    t = sum;
+    sums.t[k] = t;
+    sums.c[k] = c;
   }
-  const double rebuilt = static_cast<double>(previous.length) * previous_mean;
-  const double length = static_cast<double>(current.length);
-  if (!leaves) return (rebuilt + moving_sum(w, previous.last + 1, current.last)) / length;
-  if (!enters) return (rebuilt - moving_sum(w, previous.first, current.first - 1)) / length;
-  return (rebuilt + (moving_sum(w, previous.last + 1, current.last) -
-                     moving_sum(w, previous.first, current.first - 1))) /
-         length;
+  return std::isfinite(t) && std::isfinite(c);
 }
 
-// Samples first..last (2 <= first) by next_mean, each from the one before.
-void recurrence_run(const ConstSeries& w, const ConstWidths& left, const ConstWidths& right,
-                    std::int64_t first, std::int64_t last, const Series& ys) {
-  Window previous = window_of(left, right, first - 1);
-  double mean = ys(first - 1);
-  for (std::int64_t i = first; i <= last; ++i) {
-    const Window current = window_of(left, right, i);
-    mean = next_mean(w, previous, mean, current);
-    ys(i) = mean;
-    previous = current;
-  }
+// The sum of samples first..last from the running sums, rounded once: the
+// difference of the two rounded sums split exactly into value and error, the
+// error joined by the difference of what the roundings lost.
+double run_sum(const RunningSums& sums, std::int64_t first, std::int64_t last) {
+  const double upper = sums.t[last];
+  const double lower = -sums.t[first - 1];
+  const double difference = upper + lower;
+  const double back = difference - upper;
+  const double error = (upper - (difference - back)) + (lower - back);
+  return difference + (error + (sums.c[last] - sums.c[first - 1]));
 }
 
-// One pass in two runs: from the left, sample 1 summed afresh and every later
-// one by next_mean up to the sample before `tail_start`, the first window cut
-// off at the right end (n + 1 when none is); then from tail_start, summed
-// afresh, to the end. The left run goes a chunk at a time, each published to
-// the pass after this one; the right run needs the whole input.
-void recurrence_pass(const ConstSeries& w, const ConstWidths& left, const ConstWidths& right,
-                     std::int64_t tail_start, const Series& ys, const PassStage& stage) {
-  const std::int64_t n = w.count();
-  for (std::int64_t first = 1; first < tail_start;) {
-    const std::int64_t last = std::min(tail_start - 1, first + pipeline_chunk - 1);
-    stage.await(last);
-    if (first == 1) ys(1) = fresh_mean(w, window_of(left, right, 1));
-    recurrence_run(w, left, right, std::max<std::int64_t>(first, 2), last, ys);
-    stage.publish(last);
-    first = last + 1;
-  }
-  stage.await(n);
-  if (tail_start <= n) {
-    ys(tail_start) = fresh_mean(w, window_of(left, right, tail_start));
-    recurrence_run(w, left, right, tail_start + 1, n, ys);
-  }
-  stage.publish(n);
+// The blocks that a per-sample step cuts a series into: one per thread, each
+// long enough that starting a thread for it pays.
+int block_count(std::int64_t n, int thread_count) {
+  constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
+  return static_cast<int>(
+      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
 }
 
-// One pass where the width rivals the series (three or more windows hold all
-// of it): every window then holds the first or the last sample, and each mean
-// is its window's sum divided by its length, the sums of windows from the
-// first sample added upward and those of windows to the last sample downward,
-// one sweep each. On a grid these are the windows and the operations of the
-// sample-based pass over a series shorter than two half widths.
-void whole_series_pass(const ConstSeries& w, const ConstWidths& left, const ConstWidths& right,
-                       const Series& ys) {
-  const std::int64_t n = w.count();
-  double sum = 0.0;
-  std::int64_t summed_to = 0;
+// The half width M when every window is i - M .. i + M cut off at the ends
+// of the series, as on an even grid; -1 otherwise.
+std::int64_t symmetric_half_width(const ConstWidths& left, const ConstWidths& right,
+                                  std::int64_t n) {
+  std::int64_t m = 0;
+  for (std::int64_t i = 1; i <= n; ++i) m = std::max<std::int64_t>({m, left(i), right(i)});
   for (std::int64_t i = 1; i <= n; ++i) {
-    const Window window = window_of(left, right, i);
-    if (window.first != 1) continue;
-    while (summed_to < window.last) sum += w(++summed_to);
-    ys(i) = sum / static_cast<double>(window.length);
+    if (left(i) != std::min(m, i - 1) || right(i) != std::min(m, n - i)) return -1;
   }
-  sum = 0.0;
-  std::int64_t summed_from = n + 1;
-  for (std::int64_t i = n; i >= 1; --i) {
-    const Window window = window_of(left, right, i);
-    if (window.first == 1) continue;
-    while (summed_from > window.first) sum += w(--summed_from);
-    ys(i) = sum / static_cast<double>(window.length);
-  }
+  return m;
 }
 
 }  // namespace
+
+void running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int32_t* left,
+                        const std::int32_t* right, const double* signal, double* smoothed,
+                        int thread_count) {
+  if (n <= 0 || pass_count <= 0) return;
+  std::vector<double> storage(2 * static_cast<std::size_t>(n + 1));
+  const RunningSums sums{storage.data(), storage.data() + n + 1};
+  std::vector<double> copy;
+  const int blocks = block_count(n, thread_count);
+  for (std::int32_t pass = 1; pass <= pass_count; ++pass) {
+    const double* input = pass == 1 ? signal : smoothed;
+    const bool finite = fill_running_sums(input, n, sums);
+    if (!finite) {
+      // The window sums are added directly, from a copy when the pass
+      // writes its own input.
+      if (input == smoothed) {
+        copy.assign(input, input + n);
+        input = copy.data();
+      }
+    }
+#pragma omp parallel num_threads(blocks)
+    {
+      const int team = omp_get_num_threads();
+      for (int b = omp_get_thread_num(); b < blocks; b += team) {
+        const Block block = block_of(n, b, blocks);
+        for (std::int64_t i = block.first; i <= block.last; ++i) {
+          const std::int64_t first = i - left[i - 1], last = i + right[i - 1];
+          const double sum = finite ? run_sum(sums, first, last)
+                                    : ordered_sum(input + (first - 1), last - first + 1);
+          smoothed[i - 1] = sum * (1.0 / static_cast<double>(last - first + 1));
+        }
+      }
+    }
+  }
+}
 
 void centred_smooth_x(std::span<const double> x, std::span<const double> y_values,
                       double half_width, std::int32_t pass_count, std::span<double> y_centred,
@@ -196,54 +203,21 @@ void centred_smooth_x(std::span<const double> x, std::span<const double> y_value
 
   const auto n = static_cast<std::int64_t>(y_values.size());
   if (n == 0) return;
-  double* const y_smoothed = y_centred.data();
-  const bool in_place = y_values.data() == y_smoothed;
-
   WorkingArray<std::int32_t> widths = working_array<std::int32_t>(2 * static_cast<std::size_t>(n));
   std::int32_t* const left = widths.get();
   std::int32_t* const right = left + n;
   windows_within(x.data(), n, half_width, left, right);
-  const ConstWidths left_widths(left, n), right_widths(right, n);
-  const ConstSeries xs(x.data(), n);
 
-  std::int64_t tail_start = n + 1;
-  while (tail_start > 1 && xs(n) - xs(tail_start - 1) < half_width) --tail_start;
-  std::int64_t whole_windows = 0;
-  std::int64_t reach = 0;
-  for (std::int64_t i = 1; i <= n; ++i) {
-    if (left_widths(i) == i - 1 && right_widths(i) == n - i) ++whole_windows;
-    reach = std::max<std::int64_t>({reach, left_widths(i), right_widths(i)});
-  }
-  const bool whole_series = whole_windows >= 3;
-
-  WorkingArray<double> working;
-  if (pass_count >= 2 || in_place)
-    working = working_array<double>(static_cast<std::size_t>(n), threads);
-
-  // The passes alternate between the output and the working series, the last
-  // writing the output, as in centred_smooth.
-  const bool flipped = in_place && pass_count % 2 == 1;
-  const auto output_of = [&](std::int64_t pass) -> double* {
-    const bool last_parity = (pass_count - pass) % 2 == 0;
-    return last_parity != flipped ? y_smoothed : working.get();
-  };
-  const auto input_of = [&](std::int64_t pass) -> const double* {
-    return pass == 1 ? y_values.data() : output_of(pass - 1);
-  };
-  const auto pass = [&](std::int64_t k, const PassStage& stage) {
-    const ConstSeries w(input_of(k), n);
-    const Series ys(output_of(k), n);
-    if (whole_series) {
-      stage.await(n);
-      whole_series_pass(w, left_widths, right_widths, ys);
-      stage.publish(n);
-    } else {
-      recurrence_pass(w, left_widths, right_widths, tail_start, ys, stage);
-    }
-  };
-  run_pipelined(pass_count, threads, n, reach, pass);
-  if (output_of(pass_count) != y_smoothed) {
-    std::memcpy(y_smoothed, output_of(pass_count), static_cast<std::size_t>(n) * sizeof(double));
+  // Windows of M samples on either side (an even grid) are those of the
+  // sample-based average, whose recurrences give its bits; any others take
+  // their means from running sums.
+  const std::int64_t m =
+      equal_steps(x.data(), n) ? symmetric_half_width(ConstWidths(left, n), ConstWidths(right, n), n)
+                               : -1;
+  if (m >= 0) {
+    centred_smooth(y_values, static_cast<std::int32_t>(m), pass_count, y_centred, threads);
+  } else {
+    running_sum_passes(n, pass_count, left, right, y_values.data(), y_centred.data(), threads);
   }
 }
 

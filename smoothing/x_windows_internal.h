@@ -22,4 +22,21 @@ void check_min_half_width(double min_half_width, double half_width);
 void windows_within(const double* x, std::int64_t n, double half_width, std::int32_t* left,
                     std::int32_t* right);
 
+// Whether every step x(k + 1) - x(k) of x(1..n) is the same double.
+bool equal_steps(const double* x, std::int64_t n);
+
+// P passes of window means from running sums: every pass replaces sample i by
+// the sum of the previous pass's samples i - left(i) .. i + right(i), taken as
+// the difference of two compensated running sums and rounded once, times
+// 1 / (left(i) + right(i) + 1). A mean's time does not depend on its window
+// or on how far the window moved from the one before. The first pass reads
+// `signal`, every pass writes `smoothed` (which may be `signal`: a pass takes
+// all its sums before it writes). A pass whose input holds an infinity or a
+// NaN, or whose running sums overflow, forms each mean by adding the window's
+// samples in increasing position instead. On up to thread_count threads, one
+// block of samples each, with the same results for every count.
+void running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int32_t* left,
+                        const std::int32_t* right, const double* signal, double* smoothed,
+                        int thread_count);
+
 }  // namespace adasmooth
