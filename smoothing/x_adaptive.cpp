@@ -36,14 +36,6 @@ double median_step(const double* x, std::int64_t n, double* scratch) {
   return lower + (upper - lower) * 0.5;
 }
 
-// The blocks that a per-sample step cuts a series into: one per thread, each
-// long enough that starting a thread for it pays.
-int block_count(std::int64_t n, int thread_count) {
-  constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
-  return static_cast<int>(
-      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
-}
-
 // Whether a distance lies within `bound` steps: distance / step <= bound,
 // the quotient rounded. A product of the bound and the step decides every
 // case that is not within a relative 2^-40 of the boundary without the
@@ -155,7 +147,7 @@ AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const dou
   result.right_half_widths.resize(size);
   std::int32_t* const left = result.left_half_widths.data();
   std::int32_t* const right = result.right_half_widths.data();
-  windows_within(x.data(), n, half_width, left, right);
+  windows_within(x.data(), n, half_width, left, right, threads);
 
   // `working` holds the steps, then the change measure, then a pass's result.
   const double step = median_step(x.data(), n, working.data());

@@ -18,9 +18,14 @@ void check_half_width(double half_width);
 void check_min_half_width(double min_half_width, double half_width);
 
 // The centred windows of half_width over x(1..n), checked: left[i - 1] and
-// right[i - 1] are the samples of sample i's window before and after it.
+// right[i - 1] are the samples of sample i's window before and after it. On
+// up to thread_count threads, one block of samples each.
 void windows_within(const double* x, std::int64_t n, double half_width, std::int32_t* left,
-                    std::int32_t* right);
+                    std::int32_t* right, int thread_count);
+
+// The blocks that a per-sample step cuts n samples into: one per thread, at
+// most thread_count, each long enough that starting a thread for it pays.
+int block_count(std::int64_t n, int thread_count);
 
 // Whether every step x(k + 1) - x(k) of x(1..n) is the same double.
 bool equal_steps(const double* x, std::int64_t n);
