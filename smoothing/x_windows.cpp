@@ -139,7 +139,8 @@ namespace {
 constexpr std::int64_t running_piece = std::int64_t{1} << 16;
 
 struct RunningSums {
-  WorkingArray<double> t, c;  // t[k], c[k] for k = 1..n; element 0 is 0
+  double* t;  // t[k], c[k] for k = 1..n; element 0 is 0
+  double* c;
   std::vector<double> offset_t, offset_c;
 
   std::int64_t piece_of(std::int64_t k) const { return k == 0 ? 0 : (k - 1) / running_piece; }
@@ -238,8 +239,8 @@ void running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int3
                         const std::int32_t* right, const double* signal, double* smoothed,
                         int thread_count) {
   if (n <= 0 || pass_count <= 0) return;
-  RunningSums sums{working_array<double>(static_cast<std::size_t>(n + 1)),
-                   working_array<double>(static_cast<std::size_t>(n + 1)), {}, {}};
+  WorkingArray<double> storage = working_array<double>(2 * static_cast<std::size_t>(n + 1));
+  RunningSums sums{storage.get(), storage.get() + (n + 1), {}, {}};
   std::vector<double> copy;
   const int blocks = block_count(n, thread_count);
   for (std::int32_t pass = 1; pass <= pass_count; ++pass) {
