@@ -32,11 +32,15 @@ void centred_windows(std::span<const double> x, double half_width, std::span<std
 
 // The iterated centred moving average over the windows of centred_windows: P
 // times, every sample is replaced by the mean of the previous pass's values
-// within half_width of it in x. Each pass is a recurrence along the series
-// whose cost per sample does not grow with the width: each mean is formed
-// from the one before and the samples that enter and leave the window (see
-// x_windows.cpp for the operations, which fix the bits). The passes run as a
-// pipeline, as in centred_smooth.
+// within half_width of it in x. Where every step x(k + 1) - x(k) is the same
+// double and every window holds M samples on either side (cut off at the
+// ends), this is centred_smooth with that M, to the bit. Elsewhere each mean
+// is the window's sum, the difference of two compensated running sums of the
+// pass's input rounded once, times 1 / (window length): a time per sample
+// that no width changes, and no rounding carried from one sample to the
+// next. A pass whose input holds an infinity or a NaN (or whose running sums
+// overflow) adds each window's samples in increasing position instead, so a
+// non-finite value reaches only the windows that hold it.
 //
 // Domain: as above; pass_count >= 1; thread_count >= 0 (0: all CPUs).
 // y_centred may be y_values itself; otherwise the two must not overlap.
@@ -85,8 +89,8 @@ struct AdaptiveResultX {
 //   sampling gives the centred average), so every mean is instead the
 //   window's sum, taken from compensated running sums of the pass's input
 //   and rounded once, times 1 / w(i): a time per sample that no width or
-//   movement changes (a pass whose input is not finite falls back to the
-//   sample-based pass);
+//   movement changes (with the same fallback for input that is not finite
+//   as centred_smooth_x);
 // - the noise scale and (local_dispersion_x below) the local dispersion as
 //   the sample-based call forms them from L and R, with M in steps.
 // On a grid this is the sample-based rule: a distance of k steps is k, and

@@ -255,6 +255,23 @@ TEST(UnevenX, ExactDispersionOfAlternatingWindowsIsThatOfEachWindowAlone) {
   EXPECT_EQ(first_difference(slid, alone), -1);
 }
 
+// An infinity in the signal reaches the windows that hold it and no others:
+// the running sums would carry it on, so such a pass adds each window itself.
+TEST(UnevenX, AnInfiniteSampleReachesOnlyTheWindowsThatHoldIt) {
+  const int n = 200;
+  const std::vector<double> x = uneven_x(n, 8);
+  std::vector<double> y = step_signal(n, 1.0, 4);
+  y[90] = HUGE_VAL;
+  std::vector<double> centred(n);
+  std::vector<std::int32_t> left(n), right(n);
+  centred_windows(x, 3.0, left, right);
+  centred_smooth_x(x, y, 3.0, 1, centred, 1);
+  for (int i = 0; i < n; ++i) {
+    const bool holds = i - left[i] <= 90 && 90 <= i + right[i];
+    EXPECT_EQ(std::isinf(centred[i]), holds) << "sample " << i << ": " << centred[i];
+  }
+}
+
 TEST(UnevenX, CentredAverageInPlaceEqualsTheCopy) {
   const std::vector<double> x = uneven_x(500, 2);
   std::vector<double> y = step_signal(500, 1.0, 9);
