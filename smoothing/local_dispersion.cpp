@@ -78,8 +78,9 @@ ADASMOOTH_TARGET_AVX2 void direct_block_avx2(std::int64_t n, double reciprocal,
 
 // The exact form over samples first..last with accumulators of size class C.
 // From one window to the next the accumulators take in the values that enter
-// and give back those that leave, at either end and in either direction; a
-// window that would cost more to reach that way than to sum is summed afresh.
+// and give back those that leave, at either end and in either direction,
+// from whichever of the last two windows held lies nearer; a window that
+// would cost more to reach that way than to sum is summed afresh.
 // Both give the same exact sums. The samples go in groups: first the sliding
 // sums of the group, kept per sample, then the means, then the square sums,
 // then the roots; the divisions and roots of a group then overlap instead of
@@ -94,9 +95,16 @@ bool exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
   using Moments = WindowMoments<C, 2 * C, 2 * C + 3>;
   const ConstSeries a(y_adaptive, n);
   const SeriesView<double> out(dispersion, n);
-  Moments moments(unit_exponent);
+  // Two accumulators, each with the window it holds: where the windows
+  // alternate between two runs (the narrowed side switching from one sample
+  // to the next, as on unevenly sampled series), each run slides its own.
+  Moments slots[2] = {Moments(unit_exponent), Moments(unit_exponent)};
+  Window held[2] = {{0, -1, 0}, {0, -1, 0}};
+  int recent = 0;  // the slot last used; the other is refilled first
+  // A move of more samples than this is a jump to another run, not a step of
+  // the same one; an accumulator is copied for far less than that.
+  constexpr std::int64_t far_move = 64;
   bool finished = true;
-  Window previous{0, -1, 0};
   constexpr std::int64_t group = 16;
   Moments kept[group] = {Moments(unit_exponent), Moments(unit_exponent), Moments(unit_exponent),
                          Moments(unit_exponent), Moments(unit_exponent), Moments(unit_exponent),
@@ -110,19 +118,39 @@ bool exact_block(std::int64_t n, double reciprocal, const double* y_adaptive,
     const std::int64_t count = std::min(group, last - start + 1);
     for (std::int64_t k = 0; k < count; ++k) {
       const Window window = window_of(left, right, start + k);
-      const std::int64_t moves =
-          std::abs(window.first - previous.first) + std::abs(window.last - previous.last);
-      if (start + k == first || moves >= window.length) {
-        moments.clear();
-        for (std::int64_t j = window.first; j <= window.last; ++j) moments.add(a(j));
+      const auto moves_from = [&](int slot) {
+        return held[slot].length == 0 ? window.length
+                                      : std::abs(window.first - held[slot].first) +
+                                            std::abs(window.last - held[slot].last);
+      };
+      const std::int64_t recent_moves = moves_from(recent);
+      const std::int64_t other_moves = moves_from(1 - recent);
+      int slot = other_moves < recent_moves ? 1 - recent : recent;
+      const std::int64_t moves = std::min(recent_moves, other_moves);
+      if (slot == recent && moves > far_move && moves < window.length) {
+        // A jump away from the run just used: slide a copy, so that the run
+        // keeps its accumulator for when the windows come back to it.
+        slots[1 - recent] = slots[recent];
+        held[1 - recent] = held[recent];
+        slot = 1 - recent;
+      }
+      Moments& moments = slots[slot];
+      const Window previous = held[slot];
+      if (moves >= window.length) {
+        // Refilled in the slot not used last, which keeps the other run.
+        slot = 1 - recent;
+        Moments& fresh = slots[slot];
+        fresh.clear();
+        for (std::int64_t j = window.first; j <= window.last; ++j) fresh.add(a(j));
       } else {
         for (std::int64_t j = window.first; j < previous.first; ++j) moments.add(a(j));
         for (std::int64_t j = previous.first; j < window.first; ++j) moments.remove(a(j));
         for (std::int64_t j = previous.last + 1; j <= window.last; ++j) moments.add(a(j));
         for (std::int64_t j = window.last + 1; j <= previous.last; ++j) moments.remove(a(j));
       }
-      previous = window;
-      kept[k] = moments;
+      held[slot] = window;
+      recent = slot;
+      kept[k] = slots[slot];
     }
     for (std::int64_t k = 0; k < count; ++k) {
       // Infinite or NaN values leave a NaN here, and so does an infinite sum.
