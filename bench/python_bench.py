@@ -210,12 +210,12 @@ def baseline_module(folder):
     if folder is None:
         return None
     import importlib.util
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "adasmooth_baseline", os.path.join(folder, "__init__.py"),
         submodule_search_locations=[folder])
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(found)
     sys.modules["adasmooth_baseline"] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
