@@ -122,6 +122,52 @@ void narrow_block(const Narrowing& job, std::int64_t first, std::int64_t last) {
 
 }  // namespace
 
+void choose_windows_x(const double* x, std::int64_t n, const double* y_centred, double half_width,
+                      double min_half_width, double* working, AdaptiveResultX& result,
+                      int threads) {
+  const auto size = static_cast<std::size_t>(n);
+  result.half_width = half_width;
+  result.min_half_width = min_half_width;
+  result.left_half_widths.resize(size);
+  result.right_half_widths.resize(size);
+  std::int32_t* const left = result.left_half_widths.data();
+  std::int32_t* const right = result.right_half_widths.data();
+  windows_within(x, n, half_width, left, right, threads);
+
+  // `working` holds the steps, then the change measure.
+  const double step = median_step(x, n, working);
+  result.median_step = step;
+  const double m = half_width / step;
+  result.half_width_in_steps = m;
+  if (n == 0) return;
+
+  const ConstSeries xs(x, n);
+  const ConstSeries a(y_centred, n);
+  const Series c(working, n);
+  const int blocks = block_count(n, threads);
+  // The change is measured where the window is cut off at neither end.
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(n, b, blocks);
+      for (std::int64_t i = block.first; i <= block.last; ++i) {
+        const bool measured = xs(i) - xs(1) >= half_width && xs(n) - xs(i) >= half_width;
+        c(i) = measured ? std::abs(centred_at_distance(xs, a, i, i + right[i - 1], half_width) -
+                                   centred_at_distance(xs, a, i, i - left[i - 1], half_width))
+                        : +0.0;
+      }
+    }
+  });
+  // Q = 0 gives an infinite reciprocal, and every bound then falls to Mmin.
+  const double reciprocal = 1.0 / max_change(working, n, threads);
+  const Narrowing job{n, x, step, m, min_half_width / step, reciprocal, working, left, right};
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(n, b, blocks);
+      narrow_block(job, block.first, block.last);
+    }
+  });
+}
+
 AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const double> y_values,
                                   std::span<const double> y_centred, double half_width,
                                   double min_half_width, std::int32_t pass_count,
@@ -139,47 +185,12 @@ AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const dou
   const auto n = static_cast<std::int64_t>(size);
 
   AdaptiveResultX result;
-  result.half_width = half_width;
-  result.min_half_width = min_half_width;
-  result.left_half_widths.resize(size);
-  result.right_half_widths.resize(size);
-  std::int32_t* const left = result.left_half_widths.data();
-  std::int32_t* const right = result.right_half_widths.data();
-  windows_within(x.data(), n, half_width, left, right, threads);
-
-  // `working` holds the steps, then the change measure, then a pass's result.
-  const double step = median_step(x.data(), n, working.data());
-  result.median_step = step;
-  const double m = half_width / step;
-  result.half_width_in_steps = m;
-
+  choose_windows_x(x.data(), n, y_centred.data(), half_width, min_half_width, working.data(),
+                   result, threads);
+  const double m = result.half_width_in_steps;
+  const std::int32_t* const left = result.left_half_widths.data();
+  const std::int32_t* const right = result.right_half_widths.data();
   if (n > 0) {
-    const ConstSeries xs(x.data(), n);
-    const ConstSeries a(y_centred.data(), n);
-    const Series c(working.data(), n);
-    const int blocks = block_count(n, threads);
-    // The change is measured where the window is cut off at neither end.
-    platform::run_team(blocks, [&](int member, int team) {
-      for (int b = member; b < blocks; b += team) {
-        const Block block = block_of(n, b, blocks);
-        for (std::int64_t i = block.first; i <= block.last; ++i) {
-          const bool measured = xs(i) - xs(1) >= half_width && xs(n) - xs(i) >= half_width;
-          c(i) = measured ? std::abs(centred_at_distance(xs, a, i, i + right[i - 1], half_width) -
-                                     centred_at_distance(xs, a, i, i - left[i - 1], half_width))
-                          : +0.0;
-        }
-      }
-    });
-    // Q = 0 gives an infinite reciprocal, and every bound then falls to Mmin.
-    const double reciprocal = 1.0 / max_change(working.data(), n, threads);
-    const Narrowing job{n,          x.data(),       step, m,    min_half_width / step,
-                        reciprocal, working.data(), left, right};
-    platform::run_team(blocks, [&](int member, int team) {
-      for (int b = member; b < blocks; b += team) {
-        const Block block = block_of(n, b, blocks);
-        narrow_block(job, block.first, block.last);
-      }
-    });
     if (equal_steps(x.data(), n)) {
       // Windows that move by a sample at a time: the sample-based passes.
       adaptive_passes_from(n, pass_count, left, right, y_values.data(), working.data(),
