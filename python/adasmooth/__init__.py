@@ -11,6 +11,8 @@ call:
 
 See help(adasmooth.smooth) for every argument and result.
 """
+import datetime
+import numbers
 import os
 import sys
 import functools
@@ -29,6 +31,9 @@ _INT32_MAX = 2**31 - 1
 # The most threads a call starts; a larger count is taken as this one.
 _MOST_THREADS = 256
 _NAN_POLICIES = ("omit", "raise", "propagate")
+# The units a date or time x may be measured in, in nanoseconds.
+_UNIT_NANOSECONDS = {"ns": 1, "us": 10**3, "ms": 10**6, "s": 10**9, "min": 60 * 10**9,
+                     "h": 3600 * 10**9, "D": 86400 * 10**9, "W": 7 * 86400 * 10**9}
 
 
 @dataclass(frozen=True, eq=False)
@@ -95,6 +100,149 @@ def _whole_number(name, value, lowest, highest=_INT32_MAX, highest_text=None):
         raise ValueError(f"{name} must be a whole number from {lowest} to {limit}, not {number}.")
     return number
 
+
+def _unit_nanoseconds(x_unit):
+    """The nanoseconds of the unit x_unit names."""
+    if not isinstance(x_unit, str):
+        raise TypeError(f"x_unit must be a string, not {type(x_unit).__name__}.")
+    if x_unit not in _UNIT_NANOSECONDS:
+        names = ", ".join(repr(name) for name in _UNIT_NANOSECONDS)
+        raise ValueError(f"x_unit must be one of {names}, not {x_unit!r}.")
+    return _UNIT_NANOSECONDS[x_unit]
+
+
+def _time_nanoseconds(x):
+    """The int64 nanoseconds of a date or time x (pandas or numpy), or None
+    when x holds no dates or times."""
+    pd = _pandas()
+    if pd is not None and isinstance(x, (pd.Index, pd.Series)):
+        if not (pd.api.types.is_datetime64_any_dtype(x.dtype)
+                or pd.api.types.is_timedelta64_dtype(x.dtype)):
+            return None
+        index = pd.Index(x)
+        if index.hasnans:
+            where = int(np.flatnonzero(index.isna())[0])
+            raise ValueError(f"x must hold no missing time: x[{where}] is NaT.")
+        if hasattr(index, "as_unit"):
+            index = index.as_unit("ns")
+        # A date with a time zone counts in UTC, so that a change of clocks
+        # leaves no step of x out of order.
+        return np.asarray(index.asi8, dtype=np.int64)
+    values = np.asarray(x)
+    if values.dtype.kind not in "mM":
+        return None
+    if values.ndim == 1 and np.isnat(values).any():
+        where = int(np.flatnonzero(np.isnat(values))[0])
+        raise ValueError(f"x must hold no missing time: x[{where}] is NaT.")
+    kind = "datetime64" if values.dtype.kind == "M" else "timedelta64"
+    nanoseconds = values.astype(f"{kind}[ns]")
+    if not np.array_equal(nanoseconds.astype(values.dtype), values):
+        raise ValueError(f"x must hold times that nanoseconds can count, not {values.dtype} "
+                         "values beyond that range or finer than it.")
+    return nanoseconds.view(np.int64)
+
+
+def _first_not_above(values):
+    """The first k with values[k] <= values[k - 1], or None."""
+    bad = np.flatnonzero(~(values[1:] > values[:-1]))
+    return None if len(bad) == 0 else int(bad[0]) + 1
+
+
+def _abscissa(x, x_unit, origin, along, length):
+    """x as float64 values, strictly increasing and finite, and the nanoseconds
+    of its unit (None for an x of numbers)."""
+    if isinstance(x, str):
+        pd = _pandas()
+        if x != "index":
+            raise ValueError(f"x must be an array, or 'index' for the index of a pandas y, "
+                             f"not {x!r}.")
+        if pd is None or origin is None:
+            raise ValueError("x='index' takes the index of a pandas Series or DataFrame y, "
+                             "and y is neither.")
+        if isinstance(origin, pd.DataFrame) and along != 0:
+            raise ValueError("x='index' takes the index of y, along which its series must run "
+                             f"(axis=0), not axis={along}.")
+        x = origin.index
+    nanoseconds = _time_nanoseconds(x)
+    if nanoseconds is None:
+        if x_unit is not None:
+            raise ValueError("x_unit names the unit of an x of dates or times; this x holds "
+                             "numbers, whose unit is their own.")
+        pd = _pandas()
+        if pd is not None and isinstance(x, (pd.Index, pd.Series)):
+            if not pd.api.types.is_numeric_dtype(x.dtype) or pd.api.types.is_bool_dtype(x.dtype):
+                raise TypeError(f"x must hold real numbers, dates or times, not {x.dtype} values.")
+            x = x.to_numpy(dtype=np.float64, na_value=np.nan)
+        values = np.asarray(x)
+        if values.dtype.kind not in "iuf":
+            raise TypeError("x must hold real numbers, dates or times, "
+                            f"not {values.dtype.name} values.")
+        unit = None
+    else:
+        values = nanoseconds
+        unit = _unit_nanoseconds("s" if x_unit is None else x_unit)
+    if values.ndim != 1:
+        raise ValueError(f"x must be one-dimensional, not {values.ndim}-dimensional.")
+    if len(values) != length:
+        raise ValueError(f"x must hold as many values as y along its axis ({len(values)} "
+                         f"against {length}).")
+    if unit is None:
+        values = values.astype(np.float64)
+        bad = np.flatnonzero(~np.isfinite(values))
+        if len(bad) > 0:
+            k = int(bad[0])
+            raise ValueError(f"x must be finite: x[{k}] is {values[k]}.")
+    where = _first_not_above(values)
+    if where is not None:
+        raise ValueError(f"x must increase strictly: x[{where}] is not greater than "
+                         f"x[{where - 1}].")
+    if unit is None:
+        return np.ascontiguousarray(values), None
+    if length == 0:
+        return np.zeros(0), unit
+    # Counted from the first time in whole nanoseconds, then divided once, so
+    # that whole units stay whole and a shift of every time changes no bit.
+    if int(values[-1]) - int(values[0]) > np.iinfo(np.int64).max:
+        raise ValueError("x must span fewer than 2**63 nanoseconds.")
+    return (values - values[0]).astype(np.float64) / float(unit), unit
+
+
+def _length(name, value, unit):
+    """A width given with x, as a float in the units of x: a real number, or a
+    time (a Timedelta) when x holds dates or times (unit its nanoseconds)."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be a length (a real number), not bool.")
+    if isinstance(value, (datetime.timedelta, np.timedelta64)):
+        if unit is None:
+            raise TypeError(f"{name} must be a real number: a time such as "
+                            f"{type(value).__name__} needs an x of dates or times.")
+        if isinstance(value, np.timedelta64):
+            if np.isnat(value):
+                raise ValueError(f"{name} must be a finite length, not NaT.")
+            nanoseconds = value.astype("timedelta64[ns]")
+            if nanoseconds.astype(value.dtype) != value:
+                raise ValueError(f"{name} must be a time that nanoseconds can count.")
+            nanoseconds = int(nanoseconds.view(np.int64))
+        else:
+            pd = _pandas()
+            if pd is not None and isinstance(value, pd.Timedelta):
+                nanoseconds = value.value
+            else:
+                nanoseconds = ((value.days * 86400 + value.seconds) * 10**6
+                               + value.microseconds) * 1000
+        length = float(nanoseconds) / float(unit)
+    elif isinstance(value, numbers.Real):
+        try:
+            length = float(value)
+        except OverflowError:
+            length = float("inf") if value > 0 else float("-inf")
+    else:
+        raise TypeError(f"{name} must be a length (a real number), not {type(value).__name__}.")
+    if not np.isfinite(length):
+        raise ValueError(f"{name} must be a finite length, not {length}.")
+    if length < 0:
+        raise ValueError(f"{name} must be a length of 0 or more, not {length}.")
+    return length
 
 def _pandas():
     """pandas, if the caller's program has imported it: only then can y be a pandas object."""
@@ -171,8 +319,8 @@ class _Labels:
                                 copy=False)
 
 
-def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_count=1,
-           axis=None, threads=None):
+def smooth(y, half_width, min_half_width=0, passes=1, *, x=None, x_unit=None, nan_policy="omit",
+           min_count=1, axis=None, threads=None):
     """Smooth a series, or many, with the centred and the adaptive moving average.
 
     Parameters
@@ -299,15 +447,27 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     """
     if not isinstance(nan_policy, str) or nan_policy not in _NAN_POLICIES:
         raise ValueError(f"nan_policy must be 'omit', 'raise' or 'propagate', not {nan_policy!r}.")
-    m = _whole_number("half_width", half_width, 0)
-    m_min = _whole_number("min_half_width", min_half_width, 0, m, f"half_width ({m})")
+    if x is None:
+        if x_unit is not None:
+            raise ValueError("x_unit names the unit of x, and no x is given.")
+        m = _whole_number("half_width", half_width, 0)
+        m_min = _whole_number("min_half_width", min_half_width, 0, m, f"half_width ({m})")
+        least = _whole_number("min_count", min_count, 1, 2 * m + 1,
+                              f"2 * half_width + 1 ({2 * m + 1})")
     p = _whole_number("passes", passes, 1)
-    least = _whole_number("min_count", min_count, 1, 2 * m + 1, f"2 * half_width + 1 ({2 * m + 1})")
     count = 0 if threads is None else min(_whole_number("threads", threads, 1, None), _MOST_THREADS)
     samples, origin = _samples(y)
     if samples.ndim not in (1, 2):
         raise ValueError(f"y must be one- or two-dimensional, not {samples.ndim}-dimensional.")
     along = _series_axis(axis, samples, origin)
+    if x is not None:
+        abscissa, unit = _abscissa(x, x_unit, origin, along, samples.shape[along])
+        m = _length("half_width", half_width, unit)
+        m_min = _length("min_half_width", min_half_width, unit)
+        if m_min > m:
+            raise ValueError(f"min_half_width must be a length from 0 to half_width ({m}), "
+                             f"not {m_min}.")
+        least = _whole_number("min_count", min_count, 1)
     if nan_policy == "raise":
         _refuse_first_nan(samples)
     # The core takes rows, one series each; the results are laid back out like y.
@@ -328,9 +488,15 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
             return values.T
     one_series = samples.ndim == 1
     labels = None if origin is None else _Labels(origin)
-    del samples, origin, y  # the result keeps none of them
-    centred, adaptive, dispersion, scale, sigma, windows = _core.smooth(
-        rows, m, m_min, p, nan_policy != "propagate", least, count)
+    on_x = x is not None
+    del samples, origin, y, x  # the result keeps none of them
+    if not on_x:
+        centred, adaptive, dispersion, scale, sigma, windows = _core.smooth(
+            rows, m, m_min, p, nan_policy != "propagate", least, count)
+    else:
+        centred, adaptive, dispersion, scale, sigma, windows = _core.smooth_x(
+            rows, abscissa, m, m_min, p, nan_policy != "propagate", least, count)
+        del abscissa
     del rows
 
     def laid_out(values):
