@@ -334,15 +334,32 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, x=None, x_unit=None, na
         values of a nullable pandas column are NaN samples. Strings, None,
         booleans, complex numbers, datetimes and objects are refused. There
         is no limit on N but memory.
-    half_width : int
+    half_width : int, or with `x` a float or a time
         M >= 0: the centred average's window holds the M samples on either
-        side of each sample, cut off at the ends of the series.
-    min_half_width : int, optional
+        side of each sample, cut off at the ends of the series. With `x`, a
+        length in the units of x (see `x`): the window holds the samples
+        within that distance.
+    min_half_width : int, or with `x` a float or a time, optional
         Mmin, from 0 to M: the narrowest the adaptive average may make either
-        side of a window. Default 0.
+        side of a window; with `x`, a length in the units of x. Default 0.
     passes : int, optional
         P >= 1: how many times each average is applied, each pass smoothing
         the output of the one before. Default 1.
+    x : array_like, pandas.Index, pandas.Series or 'index', optional
+        Where the samples lie, when not evenly spaced: one strictly
+        increasing, finite value per sample along `axis` (every series of a
+        2-D y shares it). Numbers are taken as they are. Dates or times (a
+        DatetimeIndex or TimedeltaIndex, a datetime64 or timedelta64 array,
+        a Series of them) count from the first of them in whole nanoseconds,
+        then are divided once by the nanoseconds of `x_unit`; a date with a
+        time zone counts in UTC. 'index' takes a Series' or DataFrame's own
+        index. With x, `half_width` and `min_half_width` are lengths in the
+        units of x: real numbers, or times (a pandas Timedelta, a
+        datetime.timedelta or a numpy timedelta64) for dates or times,
+        converted as x is; `min_count` is any count of 1 or more. See Notes.
+        Default None: windows counted in samples.
+    x_unit : {'ns', 'us', 'ms', 's', 'min', 'h', 'D', 'W'}, optional
+        The unit of an x of dates or times. Default 's', seconds.
     nan_policy : {'omit', 'raise', 'propagate'}, optional
         What a NaN sample is. 'omit' (the default): a gap, which takes part in
         no window of any pass, in no residual of the noise scale and in no
@@ -395,7 +412,10 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, x=None, x_unit=None, na
             NaN where the window holds one present sample (always when M = 0).
         noise_scale : float
             K = N * sigma / (2 * M * sqrt(P)): the program's noise scale
-            (infinite or NaN when M = 0).
+            (infinite or NaN when M = 0). With `x`, N is still the count of
+            samples (of present ones with gaps) and M is half_width over the
+            median step of x (the mean of the two middle steps for an even
+            count of steps).
         residual_sigma : float
             sigma: the standard deviation (divisor N - 1) of the residuals
             y - adaptive about their mean, in the units of y: the spread of
@@ -410,13 +430,20 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, x=None, x_unit=None, na
         In one line, for a width, `passes`, `min_count`, `axis` or `threads`
         that is not a Python or numpy integer (a float, even 5.0, a bool, a
         string, a Fraction or a Decimal), and for a y that is not real
-        numbers.
+        numbers. With `x`: for a width that is not a real number or a time
+        (a bool, a string), a time with an x of numbers, an x that is not
+        numbers, dates or times, and an x_unit that is not a string.
     ValueError
         In one line naming the argument and what it may be, for a value out
         of its range (a negative half_width, min_half_width above half_width,
         passes < 1, min_count outside 1..2M + 1, threads < 1, an unknown
         nan_policy, an axis that y lacks), for a y of no or more than two
-        dimensions, and for a NaN under nan_policy='raise'.
+        dimensions, and for a NaN under nan_policy='raise'. With `x`: for an
+        x that does not increase strictly (naming the first position that
+        does not), that holds a NaN, an infinity or a NaT (naming it), that
+        is not one-dimensional or not as long as y along its axis; for a
+        width that is NaN, infinite or negative; for an unknown x_unit, or
+        one given with an x of numbers or without x.
     MemoryError
         When the arrays do not fit in memory, while y is converted too.
 
@@ -432,6 +459,32 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, x=None, x_unit=None, na
     several threads may smooth series at once, and a child process started
     by fork (multiprocessing's default on Linux) may call smooth too.
 
+    With `x`, the distance of two samples is the difference of their x, and
+    the rules of the averages hold with lengths in x:
+
+    - the centred window of sample i holds the samples j with
+      |x(j) - x(i)| <= half_width, cut off at the ends, in every pass;
+    - the change measure is C(i) = |a(x(i) + half_width) - a(x(i) -
+      half_width)| of the centred average a, a between two samples being
+      the straight line between them, where the window is cut off at
+      neither end (0 elsewhere); with Q the largest C, the left side of
+      sample i is narrowed where C(i + 1) <= C(i), the right side where
+      C(i + 1) >= C(i) (C(N + 1) = 0), and a narrowed side keeps the samples
+      whose distance over the median step D of x is at most
+      max(Mmin / D, M / D - (M / D) * ((1 / Q) * C(i)));
+    - the local dispersion runs over the adaptive windows so chosen, and the
+      noise scale is as described under Returns;
+    - gaps are as without x: each mean is over its window's present samples.
+
+    On an exact grid (every step the same double d, both widths whole
+    multiples of d and every x exact), the results are the bits of the call
+    without x with half_width / d and min_half_width / d, gaps or not; a
+    shift of x that keeps every x exact changes no bit. Elsewhere each mean
+    is its window's sum from compensated running sums, rounded once, over
+    the window's (present) samples: a time per sample that no width changes.
+    Under nan_policy='propagate' with uneven x, a NaN or an infinity reaches
+    only the windows that hold it. docs/uneven-sampling.md has a figure.
+
     Examples
     --------
     >>> import numpy as np, adasmooth
@@ -444,6 +497,9 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, x=None, x_unit=None, na
     array([10., 10., 10.])
     >>> adasmooth.smooth(np.vstack([y, 2 * y]), 2).noise_scale.shape
     (2,)
+    >>> x = np.array([0.0, 1.0, 1.5, 4.0])
+    >>> adasmooth.smooth([1.0, 2.0, 3.0, 10.0], 1.0, x=x).centred
+    array([ 1.5,  2. ,  2.5, 10. ])
     """
     if not isinstance(nan_policy, str) or nan_policy not in _NAN_POLICIES:
         raise ValueError(f"nan_policy must be 'omit', 'raise' or 'propagate', not {nan_policy!r}.")
