@@ -237,3 +237,20 @@ def test_min_count_with_x_counts_the_samples_within_the_width():
     # The windows of the samples at 1.0 to 1.3 hold those four; the others one.
     assert np.isnan(r.centred).tolist() == [True, False, False, False, False, True]
     assert r.centred[2] == 2.5
+
+
+def test_a_long_series_with_gaps_on_x_is_the_same_on_every_thread_count():
+    # Long enough for several blocks of windows and several pieces of the
+    # running sums, whose seams the windows near sample 65536 cross.
+    n = 300_000
+    x = uneven_x(n, 71)
+    y = with_gaps(1.0 + np.random.default_rng(72).random(n), [*range(65530, 65540), 140000])
+    r = adasmooth.smooth(y, 40.0, 4.0, 2, x=x, threads=1)
+    for threads in (2, 7):
+        assert_same_results(adasmooth.smooth(y, 40.0, 4.0, 2, x=x, threads=threads), r)
+    one_pass = adasmooth.smooth(y, 40.0, 4.0, 1, x=x, threads=7)
+    for i in range(65500, 65580):
+        first = int(np.flatnonzero(x[i] - x <= 40.0)[0])
+        last = int(np.flatnonzero(x - x[i] <= 40.0)[-1])
+        exact = exact_passes(y[first:last + 1], [(0, last - first)], 1)[0]
+        assert units_in_last_place(one_pass.centred[i], exact) <= 2, i
