@@ -144,8 +144,10 @@ def _time_nanoseconds(x):
 
 def _first_not_above(values):
     """The first k with values[k] <= values[k - 1], or None."""
-    bad = np.flatnonzero(~(values[1:] > values[:-1]))
-    return None if len(bad) == 0 else int(bad[0]) + 1
+    rising = values[1:] > values[:-1]
+    if rising.all():
+        return None
+    return int(np.flatnonzero(~rising)[0]) + 1
 
 
 def _abscissa(x, x_unit, origin, along, length):
@@ -187,17 +189,17 @@ def _abscissa(x, x_unit, origin, along, length):
         raise ValueError(f"x must hold as many values as y along its axis ({len(values)} "
                          f"against {length}).")
     if unit is None:
-        values = values.astype(np.float64)
-        bad = np.flatnonzero(~np.isfinite(values))
-        if len(bad) > 0:
-            k = int(bad[0])
+        values = np.ascontiguousarray(values, dtype=np.float64)
+        finite = np.isfinite(values)
+        if not finite.all():
+            k = int(np.flatnonzero(~finite)[0])
             raise ValueError(f"x must be finite: x[{k}] is {values[k]}.")
     where = _first_not_above(values)
     if where is not None:
         raise ValueError(f"x must increase strictly: x[{where}] is not greater than "
                          f"x[{where - 1}].")
     if unit is None:
-        return np.ascontiguousarray(values), None
+        return values, None
     if length == 0:
         return np.zeros(0), unit
     # Counted from the first time in whole nanoseconds, then divided once, so
