@@ -142,7 +142,7 @@ AdaptiveResultX smooth_x(std::span<const double> x, std::span<const double> y_va
     running_sum_passes(n, p, left, left + n, y, outputs.centred.data(), threads, y);
     // The dispersion output holds the change measure until it is filled.
     choose_windows_x(x.data(), n, outputs.centred.data(), half_width, min_half_width,
-                     outputs.dispersion.data(), result, threads);
+                     outputs.dispersion.data(), result, threads, left, left + n);
     running_sum_passes(n, p, result.left_half_widths.data(), result.right_half_widths.data(), y,
                        outputs.adaptive.data(), threads, y);
     const NoiseScale scale =
@@ -152,6 +152,18 @@ AdaptiveResultX smooth_x(std::span<const double> x, std::span<const double> y_va
     gapped_dispersion(y, outputs.adaptive.data(), n, result.left_half_widths.data(),
                       result.right_half_widths.data(), scale.noise_scale,
                       outputs.dispersion.data(), threads);
+  } else if (!equal_steps(x.data(), n)) {
+    // centred_smooth_x, adaptive_smooth_x and local_dispersion_x as they
+    // run on uneven x, the centred windows found once for both averages.
+    const double* const y = y_values.data();
+    const std::int32_t* const left = centred_windows_found();
+    running_sum_passes(n, p, left, left + n, y, outputs.centred.data(), threads);
+    choose_windows_x(x.data(), n, outputs.centred.data(), half_width, min_half_width,
+                     outputs.dispersion.data(), result, threads, left, left + n);
+    running_sum_passes(n, p, result.left_half_widths.data(), result.right_half_widths.data(), y,
+                       outputs.adaptive.data(), threads);
+    noise_scale_x(y, outputs.adaptive.data(), n, p, result);
+    local_dispersion_x(result, outputs.adaptive, outputs.dispersion, threads);
   } else {
     centred_smooth_x(x, y_values, half_width, p, outputs.centred, threads);
     // The dispersion output is the adaptive average's working storage until

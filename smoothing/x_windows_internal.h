@@ -54,9 +54,17 @@ void running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int3
 // The windows of the adaptive average on x, as adaptive_smooth_x chooses them
 // from the centred average y_centred: fills every field of `result` but the
 // noise scale and the residual spread. `working` is n doubles of scratch,
-// which ends holding the change measure.
+// which ends holding the change measure. centred_left and centred_right,
+// when given, are the centred windows of half_width (windows_within's), which
+// the call then need not find again.
 void choose_windows_x(const double* x, std::int64_t n, const double* y_centred, double half_width,
                       double min_half_width, double* working, AdaptiveResultX& result,
-                      int thread_count);
+                      int thread_count, const std::int32_t* centred_left = nullptr,
+                      const std::int32_t* centred_right = nullptr);
+
+// The noise scale and residual spread of adaptive_smooth_x from the signal
+// y(1..n) and its adaptive average, with result.half_width_in_steps as M.
+void noise_scale_x(const double* y, const double* y_adaptive, std::int64_t n,
+                   std::int32_t pass_count, AdaptiveResultX& result);
 
 }  // namespace adasmooth
