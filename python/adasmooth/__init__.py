@@ -378,10 +378,10 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, x=None, x_unit=None, na
         and spread through the running sums into later outputs. A series of
         finite samples gives the same bits under every policy.
     min_count : int, optional
-        From 1 to 2M + 1: an output is NaN where its window holds fewer present
-        samples than this (the centred window for `centred`, the adaptive
-        window for `adaptive` and `dispersion`). Default 1: only a window of
-        gaps alone gives NaN.
+        From 1 to 2M + 1 (with `x`, any count of 1 or more): an output is NaN
+        where its window holds fewer present samples than this (the centred
+        window for `centred`, the adaptive window for `adaptive` and
+        `dispersion`). Default 1: only a window of gaps alone gives NaN.
     axis : int, optional
         For a 2-D y, the axis along which each series runs. Default: the last
         axis of an array (each row a series); the index of a DataFrame (each
