@@ -19,6 +19,9 @@
     python_bench.py many-short     2,000 series of 1,000 samples in one 2-D call
                                    beside a loop of 1-D calls, and 10,000 of
                                    1,000 beside one series of 10,000,000
+    python_bench.py uneven-x       2,000,000 samples on uneven x, windows of
+                                   50, 500 and 5,000 median steps, beside the call
+                                   without x at (50, 5, 3); with 1% gaps too
 
 fixed-cost and many-short also time another build of the module side by side
 in the same process when --baseline names its package folder (for example
@@ -262,15 +265,44 @@ def many_short(args):
     report(paired(contenders, args.rounds), "one series of 10,000,000")
 
 
+def uneven_x(args):
+    n = 2_000_000 if args.size is None else args.size
+    y = signal(n)
+    # Steps from 0.5 to 1.5 (median 1): a window of h holds about 2h + 1 samples.
+    x = np.cumsum(np.random.default_rng(2).uniform(0.5, 1.5, n))
+    step = float(np.median(np.diff(x)))
+    gappy = y.copy()
+    gappy[np.random.default_rng(3).random(n) < 0.01] = np.nan
+    threads = args.workers
+    contenders = {}
+    for m in (50, 500, 5000):
+        contenders[f"without x ({m}, 5, 3)"] = (
+            lambda m=m: adasmooth.smooth(y, m, 5, 3, threads=threads))
+        contenders[f"x, ({m}, 5, 3) steps"] = (
+            lambda m=m: adasmooth.smooth(y, m * step, 5 * step, 3, x=x, threads=threads))
+    contenders["1% gaps, without x (50, 5, 3)"] = (
+        lambda: adasmooth.smooth(gappy, 50, 5, 3, threads=threads))
+    contenders["1% gaps, x, (50, 5, 3) steps"] = (
+        lambda: adasmooth.smooth(gappy, 50 * step, 5 * step, 3, x=x, threads=threads))
+    print(f"{n:,} samples, uneven x, threads {threads or 'default'}, {args.rounds} rounds, "
+          f"load {os.getloadavg()[0]:.1f}")
+    times = paired(contenders, args.rounds)
+    # Each call on x beside the call without x at the same width, paired by round.
+    names = list(times)
+    for without, with_x in zip(names[::2], names[1::2]):
+        report({without: times[without], with_x: times[with_x]}, without)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("job", choices=["fixed-window", "phases", "memory", "many-series",
-                                        "fixed-cost", "many-short", "memory-child",
+                                        "fixed-cost", "many-short", "uneven-x", "memory-child",
                                         "first-call-child"])
     parser.add_argument("size", nargs="?", type=int)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--workers", type=int,
-                        help="threads and worker processes of many-series (default: the CPUs)")
+                        help="threads and worker processes of many-series, threads of "
+                        "uneven-x (default: the CPUs)")
     parser.add_argument("--probe", help="the program's phases probe of phases (default: the "
                         "one in the module's build folder)")
     parser.add_argument("--series", help=argparse.SUPPRESS)
@@ -282,6 +314,7 @@ def main():
     else:
         {"fixed-window": fixed_window, "phases": phases, "memory": memory,
          "many-series": many_series, "fixed-cost": fixed_cost, "many-short": many_short,
+         "uneven-x": uneven_x,
          "first-call-child": first_call_child}[args.job](args)
 
 

@@ -15,6 +15,7 @@
 #include "platform/thread_team.h"
 #include "smoothing/smoothing.h"
 #include "smoothing/thread_count.h"
+#include "smoothing/x_windows.h"
 
 namespace py = pybind11;
 
@@ -48,10 +49,12 @@ class Windows {
   py::array_t<std::int64_t> right() const { return widths(false); }
 
   std::vector<std::optional<adasmooth::AdaptiveResult>>& results() { return results_; }
+  // The windows of a call on x, one result per row, in place of results().
+  std::vector<adasmooth::AdaptiveResultX>& x_results() { return x_results_; }
 
  private:
   py::array_t<std::int64_t> widths(bool left) const {
-    const auto rows = static_cast<py::ssize_t>(results_.size());
+    const auto rows = static_cast<py::ssize_t>(results_.size() + x_results_.size());
     py::array_t<std::int64_t> out(
         std::vector<py::ssize_t>{rows, static_cast<py::ssize_t>(length_)});
     std::int64_t* to = out.mutable_data();
@@ -61,11 +64,79 @@ class Windows {
       std::copy(from.begin(), from.end(), to);
       to += length_;
     }
+    for (const auto& result : x_results_) {
+      const std::vector<std::int32_t>& from =
+          left ? result.left_half_widths : result.right_half_widths;
+      std::copy(from.begin(), from.end(), to);
+      to += length_;
+    }
     return out;
   }
 
   std::size_t length_;
   std::vector<std::optional<adasmooth::AdaptiveResult>> results_;
+  std::vector<adasmooth::AdaptiveResultX> x_results_;
+};
+
+// Runs run_row(row, threads_per_row) for every row of a call of `rows` rows of
+// `length` samples, the rows spread over the threads (one member per row at
+// most, a row getting the threads left over), without the interpreter lock.
+// A failure is kept by row and the one of the first row raised, so that the
+// outcome is the same for every thread count; std::bad_alloc becomes
+// MemoryError once the lock is back.
+template <typename RunRow>
+void run_rows(std::size_t rows, std::size_t length, int threads, const RunRow& run_row) {
+  const int workers = threads > 0 ? threads : fitted_thread_count(rows, length);
+  const int team =
+      static_cast<int>(std::clamp<std::size_t>(rows, 1, static_cast<std::size_t>(workers)));
+  const int threads_per_row = std::max(1, workers / team);
+  // The core touches only the call's arrays, which nothing else in Python
+  // holds but `y` (and `x`).
+  py::gil_scoped_release unlocked;
+  std::vector<std::exception_ptr> failures(rows);
+  const auto guarded_row = [&](std::size_t row) {
+    try {
+      run_row(row, threads_per_row);
+    } catch (...) {
+      failures[row] = std::current_exception();
+    }
+  };
+  if (team == 1) {
+    for (std::size_t row = 0; row < rows; ++row) guarded_row(row);
+  } else {
+    adasmooth::platform::run_team(team, [&](int member, int members) {
+      for (auto row = static_cast<std::size_t>(member); row < rows;
+           row += static_cast<std::size_t>(members))
+        guarded_row(row);
+    });
+  }
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+// The arrays a call fills: three shaped like y, two with one value per row.
+struct CallOutputs {
+  explicit CallOutputs(const Rows& y)
+      : centred(shape(y)), adaptive(shape(y)), dispersion(shape(y)),
+        noise_scale(y.shape(0)), residual_sigma(y.shape(0)) {}
+
+  static std::vector<py::ssize_t> shape(const Rows& y) { return {y.shape(0), y.shape(1)}; }
+
+  // Where the core writes row `row` of `length` samples.
+  adasmooth::SmoothingOutputs row(std::size_t row, std::size_t length) {
+    const std::size_t offset = row * length;
+    return {{centred.mutable_data() + offset, length},
+            {adaptive.mutable_data() + offset, length},
+            {dispersion.mutable_data() + offset, length}};
+  }
+
+  py::tuple handed_over(std::unique_ptr<Windows> windows) {
+    return py::make_tuple(std::move(centred), std::move(adaptive), std::move(dispersion),
+                          std::move(noise_scale), std::move(residual_sigma),
+                          py::cast(std::move(windows)));
+  }
+
+  py::array_t<double> centred, adaptive, dispersion, noise_scale, residual_sigma;
 };
 
 py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_width,
@@ -73,63 +144,52 @@ py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_w
   if (y.ndim() != 2) throw py::value_error("y must be two-dimensional here.");
   const auto rows = static_cast<std::size_t>(y.shape(0));
   const auto length = static_cast<std::size_t>(y.shape(1));
-  const int workers = threads > 0 ? threads : fitted_thread_count(rows, length);
-  const auto shape = std::vector<py::ssize_t>{y.shape(0), y.shape(1)};
-  py::array_t<double> centred(shape), adaptive(shape), dispersion(shape);
-  py::array_t<double> noise_scale(y.shape(0)), residual_sigma(y.shape(0));
+  CallOutputs outputs(y);
   auto windows = std::make_unique<Windows>(rows, length);
   windows->results().resize(rows);
   const adasmooth::SmoothingParameters parameters{
       half_width, min_half_width, passes,
       omit_gaps ? adasmooth::NanPolicy::omit : adasmooth::NanPolicy::propagate, min_count};
-  // One member per row at most; a row gets the threads left over.
-  const int team =
-      static_cast<int>(std::clamp<std::size_t>(rows, 1, static_cast<std::size_t>(workers)));
-  const int threads_per_row = std::max(1, workers / team);
   const double* const samples = y.data();
-  double* const c = centred.mutable_data();
-  double* const a = adaptive.mutable_data();
-  double* const d = dispersion.mutable_data();
-  double* const k = noise_scale.mutable_data();
-  double* const sigma = residual_sigma.mutable_data();
+  double* const k = outputs.noise_scale.mutable_data();
+  double* const sigma = outputs.residual_sigma.mutable_data();
   auto& results = windows->results();
-  const auto run_row = [&](std::size_t row) {
-    const std::size_t offset = row * length;
-    results[row] = adasmooth::smooth(
-        {samples + offset, length}, parameters,
-        {{c + offset, length}, {a + offset, length}, {d + offset, length}}, threads_per_row);
+  run_rows(rows, length, threads, [&](std::size_t row, int threads_per_row) {
+    results[row] = adasmooth::smooth({samples + row * length, length}, parameters,
+                                     outputs.row(row, length), threads_per_row);
     k[row] = results[row]->noise_scale();
     sigma[row] = results[row]->residual_sigma();
-  };
-  {
-    // The core touches only these arrays, which nothing else in Python holds
-    // but `y`. A failure is kept by row and the one of the first row raised,
-    // so that the outcome is the same for every thread count; std::bad_alloc
-    // becomes MemoryError once the lock is back.
-    py::gil_scoped_release unlocked;
-    std::vector<std::exception_ptr> failures(rows);
-    const auto guarded_row = [&](std::size_t row) {
-      try {
-        run_row(row);
-      } catch (...) {
-        failures[row] = std::current_exception();
-      }
-    };
-    if (team == 1) {
-      for (std::size_t row = 0; row < rows; ++row) guarded_row(row);
-    } else {
-      adasmooth::platform::run_team(team, [&](int member, int members) {
-        for (auto row = static_cast<std::size_t>(member); row < rows;
-             row += static_cast<std::size_t>(members))
-          guarded_row(row);
-      });
-    }
-    for (const std::exception_ptr& failure : failures)
-      if (failure) std::rethrow_exception(failure);
-  }
-  return py::make_tuple(std::move(centred), std::move(adaptive), std::move(dispersion),
-                        std::move(noise_scale), std::move(residual_sigma),
-                        py::cast(std::move(windows)));
+  });
+  return outputs.handed_over(std::move(windows));
+}
+
+// As smooth, with windows measured in x, one x (of y's row length) for every
+// row; the widths are lengths in the units of x.
+py::tuple smooth_x(const Rows& y, const py::array_t<double, py::array::c_style>& x,
+                   double half_width, double min_half_width, std::int32_t passes, bool omit_gaps,
+                   std::int32_t min_count, int threads) {
+  if (y.ndim() != 2 || x.ndim() != 1 || x.shape(0) != y.shape(1))
+    throw py::value_error("y must be two-dimensional and x one row long here.");
+  const auto rows = static_cast<std::size_t>(y.shape(0));
+  const auto length = static_cast<std::size_t>(y.shape(1));
+  CallOutputs outputs(y);
+  auto windows = std::make_unique<Windows>(rows, length);
+  windows->x_results().resize(rows);
+  const adasmooth::SmoothingParametersX parameters{
+      half_width, min_half_width, passes,
+      omit_gaps ? adasmooth::NanPolicy::omit : adasmooth::NanPolicy::propagate, min_count};
+  const double* const samples = y.data();
+  const std::span<const double> abscissa(x.data(), length);
+  double* const k = outputs.noise_scale.mutable_data();
+  double* const sigma = outputs.residual_sigma.mutable_data();
+  auto& results = windows->x_results();
+  run_rows(rows, length, threads, [&](std::size_t row, int threads_per_row) {
+    results[row] = adasmooth::smooth_x(abscissa, {samples + row * length, length}, parameters,
+                                       outputs.row(row, length), threads_per_row);
+    k[row] = results[row].noise_scale;
+    sigma[row] = results[row].residual_sigma;
+  });
+  return outputs.handed_over(std::move(windows));
 }
 
 }  // namespace
@@ -142,6 +202,13 @@ PYBIND11_MODULE(_core, module) {
              "(centred, adaptive, dispersion, noise_scale, residual_sigma, windows)\n\n"
              "Each row of the C-contiguous float64 array y is one series; the arguments are "
              "those that adasmooth.smooth checked; threads 0 fits the count to the work.");
+  module.def("smooth_x", &smooth_x, py::arg("y"), py::arg("x"), py::arg("half_width"),
+             py::arg("min_half_width"), py::arg("passes"), py::arg("omit_gaps"),
+             py::arg("min_count"), py::arg("threads"),
+             "smooth_x(y, x, half_width, min_half_width, passes, omit_gaps, min_count, threads) "
+             "-> as smooth\n\n"
+             "As smooth, with windows measured in the float64 abscissa x, which every row of y "
+             "shares; the widths are lengths in the units of x.");
   py::class_<Windows>(module, "Windows",
                       "The adaptive windows of a call's rows, as int64 arrays on request.")
       .def("left", &Windows::left, "L of every sample, shaped (rows, N).")

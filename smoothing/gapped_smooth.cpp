@@ -175,6 +175,71 @@ void gapped_passes(const double* signal, std::int64_t n, std::int32_t pass_count
 
 }  // namespace
 
+NoiseScale gapped_noise_scale(const double* y, const double* y_adaptive, std::int64_t n,
+                              double half_width, std::int32_t pass_count) {
+  // The noise scale over the present samples alone, each sum in increasing
+  // position; N is their count.
+  const SeriesView<const double> signal(y, n), a(y_adaptive, n);
+  std::int64_t present = 0;
+  double signal_sum = 0.0;
+  double adaptive_sum = 0.0;
+  for (std::int64_t j = 1; j <= n; ++j) {
+    if (is_gap(signal(j))) continue;
+    ++present;
+    signal_sum += signal(j);
+    adaptive_sum += a(j);
+  }
+  const double count = static_cast<double>(present);
+  double square_sum = +0.0;
+  if (present >= 1) {
+    const double offset = (signal_sum - adaptive_sum) / count;
+    for (std::int64_t j = 1; j <= n; ++j) {
+      if (is_gap(signal(j))) continue;
+      const double r = (signal(j) - a(j)) - offset;
+      square_sum += r * r;
+    }
+  }
+  const double sigma = std::sqrt(square_sum / (count - 1.0));
+  const double divisor = (half_width * std::sqrt(static_cast<double>(pass_count))) * 2.0;
+  return {sigma, (count * sigma) / divisor};
+}
+
+void gapped_dispersion(const double* y, const double* y_adaptive, std::int64_t n,
+                       const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
+                       double noise_scale, double* dispersion, int thread_count) {
+  // The local dispersion over each window's present samples, in two sweeps
+  // (the mean, then the squared deviations from it), divisor count - 1.
+  const SeriesView<const double> signal(y, n), a(y_adaptive, n);
+  const SeriesView<const std::int32_t> left_view(left_half_widths, n),
+      right_view(right_half_widths, n);
+  const double reciprocal = 1.0 / noise_scale;
+  const SeriesView<double> s(dispersion, n);
+  over_blocks(n, thread_count, [&](std::int64_t first_sample, std::int64_t last_sample) {
+    for (std::int64_t i = first_sample; i <= last_sample; ++i) {
+      const std::int64_t first = i - left_view(i), last = i + right_view(i);
+      std::int64_t window_count = 0;
+      double sum = 0.0;
+      for (std::int64_t j = first; j <= last; ++j) {
+        if (is_gap(signal(j))) continue;
+        ++window_count;
+        sum += a(j);
+      }
+      if (window_count == 0) {
+        s(i) = not_a_number;
+        continue;
+      }
+      const double mean = sum / static_cast<double>(window_count);
+      double squares = 0.0;
+      for (std::int64_t j = first; j <= last; ++j) {
+        if (is_gap(signal(j))) continue;
+        const double deviation = a(j) - mean;
+        squares += deviation * deviation;
+      }
+      s(i) = std::sqrt(squares / static_cast<double>(window_count - 1)) * reciprocal;
+    }
+  });
+}
+
 NoiseScale gapped_smooth(std::span<const double> y_values, std::int32_t half_width,
                          std::int32_t min_half_width, std::int32_t pass_count,
                          std::span<double> y_centred, std::span<double> y_adaptive,
@@ -202,62 +267,11 @@ NoiseScale gapped_smooth(std::span<const double> y_values, std::int32_t half_wid
   };
   gapped_passes(y, n, pass_count, adaptive_window, scratch.get(), y_adaptive.data(), thread_count);
 
-  // The noise scale over the present samples alone, each sum in increasing
-  // position; N is their count.
-  const SeriesView<const double> signal(y, n), a(y_adaptive.data(), n);
-  std::int64_t present = 0;
-  double signal_sum = 0.0;
-  double adaptive_sum = 0.0;
-  for (std::int64_t j = 1; j <= n; ++j) {
-    if (is_gap(signal(j))) continue;
-    ++present;
-    signal_sum += signal(j);
-    adaptive_sum += a(j);
-  }
-  const double count = static_cast<double>(present);
-  double square_sum = +0.0;
-  if (present >= 1) {
-    const double offset = (signal_sum - adaptive_sum) / count;
-    for (std::int64_t j = 1; j <= n; ++j) {
-      if (is_gap(signal(j))) continue;
-      const double r = (signal(j) - a(j)) - offset;
-      square_sum += r * r;
-    }
-  }
-  const double sigma = std::sqrt(square_sum / (count - 1.0));
-  const double divisor =
-      (static_cast<double>(half_width) * std::sqrt(static_cast<double>(pass_count))) * 2.0;
-  const double noise_scale = (count * sigma) / divisor;
-
-  // The local dispersion over each window's present samples, in two sweeps
-  // (the mean, then the squared deviations from it), divisor count - 1.
-  const double reciprocal = 1.0 / noise_scale;
-  const SeriesView<double> s(dispersion.data(), n);
-  over_blocks(n, thread_count, [&](std::int64_t first_sample, std::int64_t last_sample) {
-    for (std::int64_t i = first_sample; i <= last_sample; ++i) {
-      const auto [first, last] = adaptive_window(i);
-      std::int64_t window_count = 0;
-      double sum = 0.0;
-      for (std::int64_t j = first; j <= last; ++j) {
-        if (is_gap(signal(j))) continue;
-        ++window_count;
-        sum += a(j);
-      }
-      if (window_count == 0) {
-        s(i) = not_a_number;
-        continue;
-      }
-      const double mean = sum / static_cast<double>(window_count);
-      double squares = 0.0;
-      for (std::int64_t j = first; j <= last; ++j) {
-        if (is_gap(signal(j))) continue;
-        const double deviation = a(j) - mean;
-        squares += deviation * deviation;
-      }
-      s(i) = std::sqrt(squares / static_cast<double>(window_count - 1)) * reciprocal;
-    }
-  });
-  return {sigma, noise_scale};
+  const NoiseScale scale = gapped_noise_scale(y, y_adaptive.data(), n,
+                                              static_cast<double>(half_width), pass_count);
+  gapped_dispersion(y, y_adaptive.data(), n, left, right, scale.noise_scale, dispersion.data(),
+                    thread_count);
+  return scale;
 }
 
 }  // namespace adasmooth

@@ -36,4 +36,16 @@ NoiseScale gapped_smooth(std::span<const double> y_values, std::int32_t half_wid
                          std::span<double> dispersion, std::int32_t* left_half_widths,
                          std::int32_t* right_half_widths, int thread_count);
 
+// The noise scale of smooth() with gaps: the residuals y - a of the present
+// samples of y(1..n) alone, N their count; half_width is the M of the divisor.
+NoiseScale gapped_noise_scale(const double* y, const double* y_adaptive, std::int64_t n,
+                              double half_width, std::int32_t pass_count);
+
+// The local dispersion of smooth() with gaps: over each adaptive window's
+// present samples of y(1..n), divided by noise_scale; NaN for a window of gaps
+// alone. On up to thread_count threads, with the same results for every count.
+void gapped_dispersion(const double* y, const double* y_adaptive, std::int64_t n,
+                       const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
+                       double noise_scale, double* dispersion, int thread_count);
+
 }  // namespace adasmooth

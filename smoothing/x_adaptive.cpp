@@ -20,19 +20,95 @@ namespace {
 using Series = SeriesView<double>;
 using ConstSeries = SeriesView<const double>;
 
+// The order statistics `middle` and, when `upper` is asked for, middle + 1
+// (from 0) of values[0..count), found among the values within a bracket
+// [low, high] that a sorted sample of them suggests: a count of the values
+// below and within it, then a selection among those within alone, each pass
+// over the values on up to `blocks` threads. False (with nothing found) when
+// the two do not both lie in the bracket; the values are not changed. The
+// statistics are values, so they do not depend on how the work is cut.
+bool bracketed_order_statistics(const double* values, std::int64_t count, std::int64_t middle,
+                                double* lower, double* upper, int blocks) {
+  constexpr std::int64_t sample_count = 4096;
+  constexpr std::int64_t margin = 96;  // sample ranks on either side of the middle's
+  std::vector<double> sample(static_cast<std::size_t>(sample_count));
+  for (std::int64_t j = 0; j < sample_count; ++j)
+    sample[static_cast<std::size_t>(j)] = values[j * (count / sample_count)];
+  std::sort(sample.begin(), sample.end());
+  const std::int64_t rank = middle / (count / sample_count);
+  const double low = sample[static_cast<std::size_t>(std::max<std::int64_t>(0, rank - margin))];
+  const double high =
+      sample[static_cast<std::size_t>(std::min(sample_count - 1, rank + margin))];
+  std::vector<std::int64_t> below(static_cast<std::size_t>(blocks), 0);
+  std::vector<std::int64_t> within(static_cast<std::size_t>(blocks), 0);
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(count, b, blocks);
+      std::int64_t under = 0, inside = 0;
+      for (std::int64_t k = block.first; k <= block.last; ++k) {
+        const double v = values[k - 1];
+        under += static_cast<std::int64_t>(v < low);
+        inside += static_cast<std::int64_t>(v >= low && v <= high);
+      }
+      below[static_cast<std::size_t>(b)] = under;
+      within[static_cast<std::size_t>(b)] = inside;
+    }
+  });
+  std::int64_t under = 0, inside = 0;
+  std::vector<std::int64_t> offset(static_cast<std::size_t>(blocks), 0);
+  for (std::size_t b = 0; b < below.size(); ++b) {
+    offset[b] = inside;
+    under += below[b];
+    inside += within[b];
+  }
+  const std::int64_t last_needed = middle + (upper != nullptr ? 1 : 0);
+  if (under > middle || last_needed >= under + inside) return false;
+  std::vector<double> bracket(static_cast<std::size_t>(inside));
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(count, b, blocks);
+      double* to = bracket.data() + offset[static_cast<std::size_t>(b)];
+      for (std::int64_t k = block.first; k <= block.last; ++k) {
+        const double v = values[k - 1];
+        if (v >= low && v <= high) *to++ = v;
+      }
+    }
+  });
+  const auto at = bracket.begin() + (middle - under);
+  std::nth_element(bracket.begin(), at, bracket.end());
+  *lower = *at;
+  if (upper != nullptr) *upper = *std::min_element(at + 1, bracket.end());
+  return true;
+}
+
 // The median of the n - 1 steps x(i + 1) - x(i), using `scratch` (n - 1
 // doubles); for an even count the mean of the two middle steps, formed as
 // lower + (upper - lower) x 0.5 so that two equal steps give that step. 1
-// when there is no step.
-double median_step(const double* x, std::int64_t n, double* scratch) {
+// when there is no step. A long series takes the middle steps from a bracket
+// (bracketed_order_statistics), on the threads; the same values as a
+// selection over all the steps, which any other series takes.
+double median_step(const double* x, std::int64_t n, double* scratch, int threads) {
   if (n < 2) return 1.0;
   const std::int64_t steps = n - 1;
-  for (std::int64_t k = 0; k < steps; ++k) scratch[k] = x[k + 1] - x[k];
+  const int blocks = block_count(steps, threads);
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(steps, b, blocks);
+      for (std::int64_t k = block.first - 1; k < block.last; ++k) scratch[k] = x[k + 1] - x[k];
+    }
+  });
   const std::int64_t middle = (steps - 1) / 2;
-  std::nth_element(scratch, scratch + middle, scratch + steps);
-  const double lower = scratch[middle];
-  if (steps % 2 == 1) return lower;
-  const double upper = *std::min_element(scratch + middle + 1, scratch + steps);
+  const bool even = steps % 2 == 0;
+  double lower = 0.0, upper = 0.0;
+  constexpr std::int64_t shortest_bracketed = std::int64_t{1} << 17;
+  if (steps < shortest_bracketed ||
+      !bracketed_order_statistics(scratch, steps, middle, &lower, even ? &upper : nullptr,
+                                  blocks)) {
+    std::nth_element(scratch, scratch + middle, scratch + steps);
+    lower = scratch[middle];
+    if (even) upper = *std::min_element(scratch + middle + 1, scratch + steps);
+  }
+  if (!even) return lower;
   return lower + (upper - lower) * 0.5;
 }
 
@@ -122,6 +198,58 @@ void narrow_block(const Narrowing& job, std::int64_t first, std::int64_t last) {
 
 }  // namespace
 
+void choose_windows_x(const double* x, std::int64_t n, const double* y_centred, double half_width,
+                      double min_half_width, double* working, AdaptiveResultX& result,
+                      int threads, const std::int32_t* centred_left,
+                      const std::int32_t* centred_right) {
+  const auto size = static_cast<std::size_t>(n);
+  result.half_width = half_width;
+  result.min_half_width = min_half_width;
+  if (centred_left != nullptr) {
+    result.left_half_widths.assign(centred_left, centred_left + n);
+    result.right_half_widths.assign(centred_right, centred_right + n);
+  } else {
+    result.left_half_widths.resize(size);
+    result.right_half_widths.resize(size);
+  }
+  std::int32_t* const left = result.left_half_widths.data();
+  std::int32_t* const right = result.right_half_widths.data();
+  if (centred_left == nullptr) windows_within(x, n, half_width, left, right, threads);
+
+  // `working` holds the steps, then the change measure.
+  const double step = median_step(x, n, working, threads);
+  result.median_step = step;
+  const double m = half_width / step;
+  result.half_width_in_steps = m;
+  if (n == 0) return;
+
+  const ConstSeries xs(x, n);
+  const ConstSeries a(y_centred, n);
+  const Series c(working, n);
+  const int blocks = block_count(n, threads);
+  // The change is measured where the window is cut off at neither end.
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(n, b, blocks);
+      for (std::int64_t i = block.first; i <= block.last; ++i) {
+        const bool measured = xs(i) - xs(1) >= half_width && xs(n) - xs(i) >= half_width;
+        c(i) = measured ? std::abs(centred_at_distance(xs, a, i, i + right[i - 1], half_width) -
+                                   centred_at_distance(xs, a, i, i - left[i - 1], half_width))
+                        : +0.0;
+      }
+    }
+  });
+  // Q = 0 gives an infinite reciprocal, and every bound then falls to Mmin.
+  const double reciprocal = 1.0 / max_change(working, n, threads);
+  const Narrowing job{n, x, step, m, min_half_width / step, reciprocal, working, left, right};
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) {
+      const Block block = block_of(n, b, blocks);
+      narrow_block(job, block.first, block.last);
+    }
+  });
+}
+
 AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const double> y_values,
                                   std::span<const double> y_centred, double half_width,
                                   double min_half_width, std::int32_t pass_count,
@@ -139,47 +267,11 @@ AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const dou
   const auto n = static_cast<std::int64_t>(size);
 
   AdaptiveResultX result;
-  result.half_width = half_width;
-  result.min_half_width = min_half_width;
-  result.left_half_widths.resize(size);
-  result.right_half_widths.resize(size);
-  std::int32_t* const left = result.left_half_widths.data();
-  std::int32_t* const right = result.right_half_widths.data();
-  windows_within(x.data(), n, half_width, left, right, threads);
-
-  // `working` holds the steps, then the change measure, then a pass's result.
-  const double step = median_step(x.data(), n, working.data());
-  result.median_step = step;
-  const double m = half_width / step;
-  result.half_width_in_steps = m;
-
+  choose_windows_x(x.data(), n, y_centred.data(), half_width, min_half_width, working.data(),
+                   result, threads);
+  const std::int32_t* const left = result.left_half_widths.data();
+  const std::int32_t* const right = result.right_half_widths.data();
   if (n > 0) {
-    const ConstSeries xs(x.data(), n);
-    const ConstSeries a(y_centred.data(), n);
-    const Series c(working.data(), n);
-    const int blocks = block_count(n, threads);
-    // The change is measured where the window is cut off at neither end.
-    platform::run_team(blocks, [&](int member, int team) {
-      for (int b = member; b < blocks; b += team) {
-        const Block block = block_of(n, b, blocks);
-        for (std::int64_t i = block.first; i <= block.last; ++i) {
-          const bool measured = xs(i) - xs(1) >= half_width && xs(n) - xs(i) >= half_width;
-          c(i) = measured ? std::abs(centred_at_distance(xs, a, i, i + right[i - 1], half_width) -
-                                     centred_at_distance(xs, a, i, i - left[i - 1], half_width))
-                          : +0.0;
-        }
-      }
-    });
-    // Q = 0 gives an infinite reciprocal, and every bound then falls to Mmin.
-    const double reciprocal = 1.0 / max_change(working.data(), n, threads);
-    const Narrowing job{n,          x.data(),       step, m,    min_half_width / step,
-                        reciprocal, working.data(), left, right};
-    platform::run_team(blocks, [&](int member, int team) {
-      for (int b = member; b < blocks; b += team) {
-        const Block block = block_of(n, b, blocks);
-        narrow_block(job, block.first, block.last);
-      }
-    });
     if (equal_steps(x.data(), n)) {
       // Windows that move by a sample at a time: the sample-based passes.
       adaptive_passes_from(n, pass_count, left, right, y_values.data(), working.data(),
@@ -194,19 +286,24 @@ AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const dou
     }
   }
 
+  noise_scale_x(y_values.data(), y_adaptive.data(), n, pass_count, result);
+  return result;
+}
+
+void noise_scale_x(const double* y, const double* y_adaptive, std::int64_t n,
+                   std::int32_t pass_count, AdaptiveResultX& result) {
   // The noise scale as the sample-based call forms it, with M in steps.
+  const double m = result.half_width_in_steps;
   const double count = static_cast<double>(n);
   double square_sum = +0.0;
   if (n >= 1) {
-    const double offset =
-        (ordered_sum(y_values.data(), n) - ordered_sum(y_adaptive.data(), n)) / count;
-    square_sum = residual_square_sum(y_values.data(), y_adaptive.data(), n, offset);
+    const double offset = (ordered_sum(y, n) - ordered_sum(y_adaptive, n)) / count;
+    square_sum = residual_square_sum(y, y_adaptive, n, offset);
   }
   const double sigma = std::sqrt(square_sum / (count - 1.0));
   const double divisor = (m * std::sqrt(static_cast<double>(pass_count))) * 2.0;
   result.residual_sigma = sigma;
   result.noise_scale = (count * sigma) / divisor;
-  return result;
 }
 
 void local_dispersion_x(const AdaptiveResultX& adaptive, std::span<const double> y_adaptive,

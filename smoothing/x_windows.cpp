@@ -167,10 +167,19 @@ inline double two_sum(double a, double b, double& error) {
   return sum;
 }
 
-// Fills the running sums of s(1..n), the pieces on up to `blocks` threads;
-// false when one of them is not finite (a sample or a sum that is infinite
-// or NaN), which they would then carry into every later window.
-bool fill_running_sums(const double* s, std::int64_t n, int blocks, RunningSums& sums) {
+// Whether sample k (1..n) is a gap: never without `gaps`; with it, where
+// gaps[k - 1] is a NaN.
+inline bool gap_at(const double* gaps, std::int64_t k) {
+  return gaps != nullptr && std::isnan(gaps[k - 1]);
+}
+
+// Fills the running sums of s(1..n), a gap (see gap_at) counted as 0, the
+// pieces on up to `blocks` threads; false when one of them is not finite (a
+// sample or a sum that is infinite or NaN), which they would then carry into
+// every later window.
+template <bool with_gaps>
+bool fill_running_sums(const double* s, const double* gaps, std::int64_t n, int blocks,
+                       RunningSums& sums) {
   const std::int64_t pieces = (n + running_piece - 1) / running_piece;
   sums.t[0] = 0.0;
   sums.c[0] = 0.0;
@@ -179,7 +188,11 @@ bool fill_running_sums(const double* s, std::int64_t n, int blocks, RunningSums&
       double t = 0.0, c = 0.0;
       const std::int64_t last = std::min(n, (p + 1) * running_piece);
       for (std::int64_t k = p * running_piece + 1; k <= last; ++k) {
-        add_compensated(t, c, s[k - 1]);
+        if constexpr (with_gaps) {
+          add_compensated(t, c, gap_at(gaps, k) ? 0.0 : s[k - 1]);
+        } else {
+          add_compensated(t, c, s[k - 1]);
+        }
         sums.t[k] = t;
         sums.c[k] = c;
       }
@@ -235,17 +248,79 @@ std::int64_t symmetric_half_width(const ConstWidths& left, const ConstWidths& ri
 
 }  // namespace
 
+namespace {
+
+// The sum of the present samples first..last of `input`, in increasing
+// position, compensated; for a pass whose running sums are not finite.
+double present_sum(const double* input, const double* gaps, std::int64_t first,
+                   std::int64_t last) {
+  double sum = 0.0, lost = 0.0;
+  for (std::int64_t j = first; j <= last; ++j) {
+    if (!gap_at(gaps, j)) add_compensated(sum, lost, input[j - 1]);
+  }
+  return sum + lost;
+}
+
+// running_sum_passes with gaps: each mean is the sum of the window's present
+// samples over their count (the difference of two prefix counts), a NaN where
+// the window holds none.
+void gapped_running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int32_t* left,
+                               const std::int32_t* right, const double* signal, double* smoothed,
+                               int thread_count, const double* gaps) {
+  WorkingArray<double> storage = working_array<double>(2 * static_cast<std::size_t>(n + 1));
+  RunningSums sums{storage.get(), storage.get() + (n + 1), {}, {}};
+  // present[k]: the present samples among 1..k. The gaps are those of the
+  // signal in every pass, whatever the pass before wrote at them.
+  WorkingArray<std::int32_t> counts = working_array<std::int32_t>(static_cast<std::size_t>(n + 1));
+  std::int32_t* const present = counts.get();
+  present[0] = 0;
+  for (std::int64_t k = 1; k <= n; ++k) present[k] = present[k - 1] + (gap_at(gaps, k) ? 0 : 1);
+  std::vector<double> copy;
+  const int blocks = block_count(n, thread_count);
+  constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+  for (std::int32_t pass = 1; pass <= pass_count; ++pass) {
+    const double* input = pass == 1 ? signal : smoothed;
+    const bool finite = fill_running_sums<true>(input, gaps, n, blocks, sums);
+    if (!finite && input == smoothed) {
+      copy.assign(input, input + n);
+      input = copy.data();
+    }
+    platform::run_team(blocks, [&](int member, int team) {
+      for (int b = member; b < blocks; b += team) {
+        const Block block = block_of(n, b, blocks);
+        for (std::int64_t i = block.first; i <= block.last; ++i) {
+          const std::int64_t first = i - left[i - 1], last = i + right[i - 1];
+          const std::int32_t count = present[last] - present[first - 1];
+          if (count == 0) {
+            smoothed[i - 1] = not_a_number;
+            continue;
+          }
+          const double sum =
+              finite ? run_sum(sums, first, last) : present_sum(input, gaps, first, last);
+          smoothed[i - 1] = sum / static_cast<double>(count);
+        }
+      }
+    });
+  }
+}
+
+}  // namespace
+
 void running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int32_t* left,
                         const std::int32_t* right, const double* signal, double* smoothed,
-                        int thread_count) {
+                        int thread_count, const double* gaps) {
   if (n <= 0 || pass_count <= 0) return;
+  if (gaps != nullptr) {
+    gapped_running_sum_passes(n, pass_count, left, right, signal, smoothed, thread_count, gaps);
+    return;
+  }
   WorkingArray<double> storage = working_array<double>(2 * static_cast<std::size_t>(n + 1));
   RunningSums sums{storage.get(), storage.get() + (n + 1), {}, {}};
   std::vector<double> copy;
   const int blocks = block_count(n, thread_count);
   for (std::int32_t pass = 1; pass <= pass_count; ++pass) {
     const double* input = pass == 1 ? signal : smoothed;
-    const bool finite = fill_running_sums(input, n, blocks, sums);
+    const bool finite = fill_running_sums<false>(input, nullptr, n, blocks, sums);
     if (!finite) {
       // The window sums are added directly, from a copy when the pass
       // writes its own input.

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "smoothing/smoothing.h"
+
 namespace adasmooth {
 
 // Every call here takes the abscissa `x` beside the series: x.size() ==
@@ -109,5 +111,40 @@ AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const dou
 // smoothing.h forms it; y_adaptive is the output of the same call, unchanged.
 void local_dispersion_x(const AdaptiveResultX& adaptive, std::span<const double> y_adaptive,
                         std::span<double> dispersion, int thread_count = 0);
+
+// The whole computation on x in one call, as smooth() of smoothing.h on
+// samples: the centred average, the adaptive one, the noise scale and the
+// local dispersion, with working storage of its own.
+struct SmoothingParametersX {
+  double half_width = 0.0;      // in the units of x, finite, >= 0
+  double min_half_width = 0.0;  // 0 <= min_half_width <= half_width
+  std::int32_t pass_count = 1;  // P >= 1
+  NanPolicy nan_policy = NanPolicy::omit;
+  // An output is a NaN where its window (the centred one for the centred
+  // average, the adaptive one for the adaptive average and the dispersion)
+  // holds fewer present samples than this; >= 1, with no upper bound, since
+  // a window measured in x may hold any number of samples.
+  std::int32_t min_count = 1;
+};
+
+// - On an exact grid (every step x(k + 1) - x(k) the same double d, both
+//   widths whole multiples m d and mmin d of it, and every centred window
+//   i - m .. i + m cut off at the ends), this is smooth() with M = m and
+//   Mmin = mmin, gaps, infinities and min_count alike, bit for bit.
+// - Elsewhere, a series without NaN (or any series under NanPolicy::propagate)
+//   takes centred_smooth_x, adaptive_smooth_x and local_dispersion_x.
+// - Elsewhere, under NanPolicy::omit a NaN sample is a gap as smooth()
+//   defines it: it takes part in no window of any pass, in no residual and in
+//   no window of the local dispersion; the windows stay where x puts them,
+//   and every output (at a gap too) is formed from its window's present
+//   samples: each mean their sum from compensated running sums (a gap counted
+//   as 0) over their count, NaN where none is present. The change measure
+//   takes the centred values as they are; the noise scale's N is the count of
+//   present samples, its M half_width / median_step.
+// Checks its arguments as the calls above do (std::invalid_argument, one
+// line); the outputs hold N samples each and overlap nothing.
+AdaptiveResultX smooth_x(std::span<const double> x, std::span<const double> y_values,
+                         const SmoothingParametersX& parameters, const SmoothingOutputs& outputs,
+                         int thread_count = 0);
 
 }  // namespace adasmooth

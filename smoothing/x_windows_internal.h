@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "smoothing/x_windows.h"
+
 namespace adasmooth {
 
 // Throws std::invalid_argument unless x holds record_count finite, strictly
@@ -40,8 +42,29 @@ bool equal_steps(const double* x, std::int64_t n);
 // NaN, or whose running sums overflow, forms each mean by adding the window's
 // samples in increasing position instead. On up to thread_count threads, one
 // block of samples each, with the same results for every count.
+//
+// With `gaps` (n values, usually the signal itself), sample k is a gap where
+// gaps[k - 1] is a NaN, in every pass: it takes part in no window, and each
+// mean is the sum of the window's present samples (a gap counted as 0 in the
+// running sums) divided by their count, a NaN where the window holds none.
 void running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int32_t* left,
                         const std::int32_t* right, const double* signal, double* smoothed,
-                        int thread_count);
+                        int thread_count, const double* gaps = nullptr);
+
+// The windows of the adaptive average on x, as adaptive_smooth_x chooses them
+// from the centred average y_centred: fills every field of `result` but the
+// noise scale and the residual spread. `working` is n doubles of scratch,
+// which ends holding the change measure. centred_left and centred_right,
+// when given, are the centred windows of half_width (windows_within's), which
+// the call then need not find again.
+void choose_windows_x(const double* x, std::int64_t n, const double* y_centred, double half_width,
+                      double min_half_width, double* working, AdaptiveResultX& result,
+                      int thread_count, const std::int32_t* centred_left = nullptr,
+                      const std::int32_t* centred_right = nullptr);
+
+// The noise scale and residual spread of adaptive_smooth_x from the signal
+// y(1..n) and its adaptive average, with result.half_width_in_steps as M.
+void noise_scale_x(const double* y, const double* y_adaptive, std::int64_t n,
+                   std::int32_t pass_count, AdaptiveResultX& result);
 
 }  // namespace adasmooth

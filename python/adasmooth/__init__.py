@@ -11,6 +11,8 @@ call:
 
 See help(adasmooth.smooth) for every argument and result.
 """
+import datetime
+import numbers
 import os
 import sys
 import functools
@@ -29,6 +31,9 @@ _INT32_MAX = 2**31 - 1
 # The most threads a call starts; a larger count is taken as this one.
 _MOST_THREADS = 256
 _NAN_POLICIES = ("omit", "raise", "propagate")
+# The units a date or time x may be measured in, in nanoseconds.
+_UNIT_NANOSECONDS = {"ns": 1, "us": 10**3, "ms": 10**6, "s": 10**9, "min": 60 * 10**9,
+                     "h": 3600 * 10**9, "D": 86400 * 10**9, "W": 7 * 86400 * 10**9}
 
 
 @dataclass(frozen=True, eq=False)
@@ -95,6 +100,151 @@ def _whole_number(name, value, lowest, highest=_INT32_MAX, highest_text=None):
         raise ValueError(f"{name} must be a whole number from {lowest} to {limit}, not {number}.")
     return number
 
+
+def _unit_nanoseconds(x_unit):
+    """The nanoseconds of the unit x_unit names."""
+    if not isinstance(x_unit, str):
+        raise TypeError(f"x_unit must be a string, not {type(x_unit).__name__}.")
+    if x_unit not in _UNIT_NANOSECONDS:
+        names = ", ".join(repr(name) for name in _UNIT_NANOSECONDS)
+        raise ValueError(f"x_unit must be one of {names}, not {x_unit!r}.")
+    return _UNIT_NANOSECONDS[x_unit]
+
+
+def _time_nanoseconds(x):
+    """The int64 nanoseconds of a date or time x (pandas or numpy), or None
+    when x holds no dates or times."""
+    pd = _pandas()
+    if pd is not None and isinstance(x, (pd.Index, pd.Series)):
+        if not (pd.api.types.is_datetime64_any_dtype(x.dtype)
+                or pd.api.types.is_timedelta64_dtype(x.dtype)):
+            return None
+        index = pd.Index(x)
+        if index.hasnans:
+            where = int(np.flatnonzero(index.isna())[0])
+            raise ValueError(f"x must hold no missing time: x[{where}] is NaT.")
+        if hasattr(index, "as_unit"):
+            index = index.as_unit("ns")
+        # A date with a time zone counts in UTC, so that a change of clocks
+        # leaves no step of x out of order.
+        return np.asarray(index.asi8, dtype=np.int64)
+    values = np.asarray(x)
+    if values.dtype.kind not in "mM":
+        return None
+    if values.ndim == 1 and np.isnat(values).any():
+        where = int(np.flatnonzero(np.isnat(values))[0])
+        raise ValueError(f"x must hold no missing time: x[{where}] is NaT.")
+    kind = "datetime64" if values.dtype.kind == "M" else "timedelta64"
+    nanoseconds = values.astype(f"{kind}[ns]")
+    if not np.array_equal(nanoseconds.astype(values.dtype), values):
+        raise ValueError(f"x must hold times that nanoseconds can count, not {values.dtype} "
+                         "values beyond that range or finer than it.")
+    return nanoseconds.view(np.int64)
+
+
+def _first_not_above(values):
+    """The first k with values[k] <= values[k - 1], or None."""
+    rising = values[1:] > values[:-1]
+    if rising.all():
+        return None
+    return int(np.flatnonzero(~rising)[0]) + 1
+
+
+def _abscissa(x, x_unit, origin, along, length):
+    """x as float64 values, strictly increasing and finite, and the nanoseconds
+    of its unit (None for an x of numbers)."""
+    if isinstance(x, str):
+        pd = _pandas()
+        if x != "index":
+            raise ValueError(f"x must be an array, or 'index' for the index of a pandas y, "
+                             f"not {x!r}.")
+        if pd is None or origin is None:
+            raise ValueError("x='index' takes the index of a pandas Series or DataFrame y, "
+                             "and y is neither.")
+        if isinstance(origin, pd.DataFrame) and along != 0:
+            raise ValueError("x='index' takes the index of y, along which its series must run "
+                             f"(axis=0), not axis={along}.")
+        x = origin.index
+    nanoseconds = _time_nanoseconds(x)
+    if nanoseconds is None:
+        if x_unit is not None:
+            raise ValueError("x_unit names the unit of an x of dates or times; this x holds "
+                             "numbers, whose unit is their own.")
+        pd = _pandas()
+        if pd is not None and isinstance(x, (pd.Index, pd.Series)):
+            if not pd.api.types.is_numeric_dtype(x.dtype) or pd.api.types.is_bool_dtype(x.dtype):
+                raise TypeError(f"x must hold real numbers, dates or times, not {x.dtype} values.")
+            x = x.to_numpy(dtype=np.float64, na_value=np.nan)
+        values = np.asarray(x)
+        if values.dtype.kind not in "iuf":
+            raise TypeError("x must hold real numbers, dates or times, "
+                            f"not {values.dtype.name} values.")
+        unit = None
+    else:
+        values = nanoseconds
+        unit = _unit_nanoseconds("s" if x_unit is None else x_unit)
+    if values.ndim != 1:
+        raise ValueError(f"x must be one-dimensional, not {values.ndim}-dimensional.")
+    if len(values) != length:
+        raise ValueError(f"x must hold as many values as y along its axis ({len(values)} "
+                         f"against {length}).")
+    if unit is None:
+        values = np.ascontiguousarray(values, dtype=np.float64)
+        finite = np.isfinite(values)
+        if not finite.all():
+            k = int(np.flatnonzero(~finite)[0])
+            raise ValueError(f"x must be finite: x[{k}] is {values[k]}.")
+    where = _first_not_above(values)
+    if where is not None:
+        raise ValueError(f"x must increase strictly: x[{where}] is not greater than "
+                         f"x[{where - 1}].")
+    if unit is None:
+        return values, None
+    if length == 0:
+        return np.zeros(0), unit
+    # Counted from the first time in whole nanoseconds, then divided once, so
+    # that whole units stay whole and a shift of every time changes no bit.
+    if int(values[-1]) - int(values[0]) > np.iinfo(np.int64).max:
+        raise ValueError("x must span fewer than 2**63 nanoseconds.")
+    return (values - values[0]).astype(np.float64) / float(unit), unit
+
+
+def _length(name, value, unit):
+    """A width given with x, as a float in the units of x: a real number, or a
+    time (a Timedelta) when x holds dates or times (unit its nanoseconds)."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be a length (a real number), not bool.")
+    if isinstance(value, (datetime.timedelta, np.timedelta64)):
+        if unit is None:
+            raise TypeError(f"{name} must be a real number: a time such as "
+                            f"{type(value).__name__} needs an x of dates or times.")
+        if isinstance(value, np.timedelta64):
+            if np.isnat(value):
+                raise ValueError(f"{name} must be a finite length, not NaT.")
+            nanoseconds = value.astype("timedelta64[ns]")
+            if nanoseconds.astype(value.dtype) != value:
+                raise ValueError(f"{name} must be a time that nanoseconds can count.")
+            nanoseconds = int(nanoseconds.view(np.int64))
+        else:
+            pd = _pandas()
+            if pd is not None and isinstance(value, pd.Timedelta):
+                nanoseconds = value.value
+            else:
+                nanoseconds = ((value.days * 86400 + value.seconds) * 10**6
+                               + value.microseconds) * 1000
+        length = float(nanoseconds) / float(unit)
+    elif isinstance(value, numbers.Real):
+        try:
+            length = float(value)
+        except OverflowError:
+            length = float("inf") if value > 0 else float("-inf")
+    else:
+        raise TypeError(f"{name} must be a length (a real number), not {type(value).__name__}.")
+    if not np.isfinite(length):
+        raise ValueError(f"{name} must be a finite length, not {length}.")
+    if length < 0:
+        raise ValueError(f"{name} must be a length of 0 or more, not {length}.")
+    return length
 
 def _pandas():
     """pandas, if the caller's program has imported it: only then can y be a pandas object."""
@@ -171,8 +321,8 @@ class _Labels:
                                 copy=False)
 
 
-def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_count=1,
-           axis=None, threads=None):
+def smooth(y, half_width, min_half_width=0, passes=1, *, x=None, x_unit=None, nan_policy="omit",
+           min_count=1, axis=None, threads=None):
     """Smooth a series, or many, with the centred and the adaptive moving average.
 
     Parameters
@@ -186,15 +336,32 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
         values of a nullable pandas column are NaN samples. Strings, None,
         booleans, complex numbers, datetimes and objects are refused. There
         is no limit on N but memory.
-    half_width : int
+    half_width : int, or with `x` a float or a time
         M >= 0: the centred average's window holds the M samples on either
-        side of each sample, cut off at the ends of the series.
-    min_half_width : int, optional
+        side of each sample, cut off at the ends of the series. With `x`, a
+        length in the units of x (see `x`): the window holds the samples
+        within that distance.
+    min_half_width : int, or with `x` a float or a time, optional
         Mmin, from 0 to M: the narrowest the adaptive average may make either
-        side of a window. Default 0.
+        side of a window; with `x`, a length in the units of x. Default 0.
     passes : int, optional
         P >= 1: how many times each average is applied, each pass smoothing
         the output of the one before. Default 1.
+    x : array_like, pandas.Index, pandas.Series or 'index', optional
+        Where the samples lie, when not evenly spaced: one strictly
+        increasing, finite value per sample along `axis` (every series of a
+        2-D y shares it). Numbers are taken as they are. Dates or times (a
+        DatetimeIndex or TimedeltaIndex, a datetime64 or timedelta64 array,
+        a Series of them) count from the first of them in whole nanoseconds,
+        then are divided once by the nanoseconds of `x_unit`; a date with a
+        time zone counts in UTC. 'index' takes a Series' or DataFrame's own
+        index. With x, `half_width` and `min_half_width` are lengths in the
+        units of x: real numbers, or times (a pandas Timedelta, a
+        datetime.timedelta or a numpy timedelta64) for dates or times,
+        converted as x is; `min_count` is any count of 1 or more. See Notes.
+        Default None: windows counted in samples.
+    x_unit : {'ns', 'us', 'ms', 's', 'min', 'h', 'D', 'W'}, optional
+        The unit of an x of dates or times. Default 's', seconds.
     nan_policy : {'omit', 'raise', 'propagate'}, optional
         What a NaN sample is. 'omit' (the default): a gap, which takes part in
         no window of any pass, in no residual of the noise scale and in no
@@ -211,10 +378,10 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
         and spread through the running sums into later outputs. A series of
         finite samples gives the same bits under every policy.
     min_count : int, optional
-        From 1 to 2M + 1: an output is NaN where its window holds fewer present
-        samples than this (the centred window for `centred`, the adaptive
-        window for `adaptive` and `dispersion`). Default 1: only a window of
-        gaps alone gives NaN.
+        From 1 to 2M + 1 (with `x`, any count of 1 or more): an output is NaN
+        where its window holds fewer present samples than this (the centred
+        window for `centred`, the adaptive window for `adaptive` and
+        `dispersion`). Default 1: only a window of gaps alone gives NaN.
     axis : int, optional
         For a 2-D y, the axis along which each series runs. Default: the last
         axis of an array (each row a series); the index of a DataFrame (each
@@ -247,7 +414,10 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
             NaN where the window holds one present sample (always when M = 0).
         noise_scale : float
             K = N * sigma / (2 * M * sqrt(P)): the program's noise scale
-            (infinite or NaN when M = 0).
+            (infinite or NaN when M = 0). With `x`, N is still the count of
+            samples (of present ones with gaps) and M is half_width over the
+            median step of x (the mean of the two middle steps for an even
+            count of steps).
         residual_sigma : float
             sigma: the standard deviation (divisor N - 1) of the residuals
             y - adaptive about their mean, in the units of y: the spread of
@@ -262,13 +432,20 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
         In one line, for a width, `passes`, `min_count`, `axis` or `threads`
         that is not a Python or numpy integer (a float, even 5.0, a bool, a
         string, a Fraction or a Decimal), and for a y that is not real
-        numbers.
+        numbers. With `x`: for a width that is not a real number or a time
+        (a bool, a string), a time with an x of numbers, an x that is not
+        numbers, dates or times, and an x_unit that is not a string.
     ValueError
         In one line naming the argument and what it may be, for a value out
         of its range (a negative half_width, min_half_width above half_width,
         passes < 1, min_count outside 1..2M + 1, threads < 1, an unknown
         nan_policy, an axis that y lacks), for a y of no or more than two
-        dimensions, and for a NaN under nan_policy='raise'.
+        dimensions, and for a NaN under nan_policy='raise'. With `x`: for an
+        x that does not increase strictly (naming the first position that
+        does not), that holds a NaN, an infinity or a NaT (naming it), that
+        is not one-dimensional or not as long as y along its axis; for a
+        width that is NaN, infinite or negative; for an unknown x_unit, or
+        one given with an x of numbers or without x.
     MemoryError
         When the arrays do not fit in memory, while y is converted too.
 
@@ -284,6 +461,32 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     several threads may smooth series at once, and a child process started
     by fork (multiprocessing's default on Linux) may call smooth too.
 
+    With `x`, the distance of two samples is the difference of their x, and
+    the rules of the averages hold with lengths in x:
+
+    - the centred window of sample i holds the samples j with
+      |x(j) - x(i)| <= half_width, cut off at the ends, in every pass;
+    - the change measure is C(i) = |a(x(i) + half_width) - a(x(i) -
+      half_width)| of the centred average a, a between two samples being
+      the straight line between them, where the window is cut off at
+      neither end (0 elsewhere); with Q the largest C, the left side of
+      sample i is narrowed where C(i + 1) <= C(i), the right side where
+      C(i + 1) >= C(i) (C(N + 1) = 0), and a narrowed side keeps the samples
+      whose distance over the median step D of x is at most
+      max(Mmin / D, M / D - (M / D) * ((1 / Q) * C(i)));
+    - the local dispersion runs over the adaptive windows so chosen, and the
+      noise scale is as described under Returns;
+    - gaps are as without x: each mean is over its window's present samples.
+
+    On an exact grid (every step the same double d, both widths whole
+    multiples of d and every x exact), the results are the bits of the call
+    without x with half_width / d and min_half_width / d, gaps or not; a
+    shift of x that keeps every x exact changes no bit. Elsewhere each mean
+    is its window's sum from compensated running sums, rounded once, over
+    the window's (present) samples: a time per sample that no width changes.
+    Under nan_policy='propagate' with uneven x, a NaN or an infinity reaches
+    only the windows that hold it. docs/uneven-sampling.md has a figure.
+
     Examples
     --------
     >>> import numpy as np, adasmooth
@@ -296,18 +499,33 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
     array([10., 10., 10.])
     >>> adasmooth.smooth(np.vstack([y, 2 * y]), 2).noise_scale.shape
     (2,)
+    >>> x = np.array([0.0, 1.0, 1.5, 4.0])
+    >>> adasmooth.smooth([1.0, 2.0, 3.0, 10.0], 1.0, x=x).centred
+    array([ 1.5,  2. ,  2.5, 10. ])
     """
     if not isinstance(nan_policy, str) or nan_policy not in _NAN_POLICIES:
         raise ValueError(f"nan_policy must be 'omit', 'raise' or 'propagate', not {nan_policy!r}.")
-    m = _whole_number("half_width", half_width, 0)
-    m_min = _whole_number("min_half_width", min_half_width, 0, m, f"half_width ({m})")
+    if x is None:
+        if x_unit is not None:
+            raise ValueError("x_unit names the unit of x, and no x is given.")
+        m = _whole_number("half_width", half_width, 0)
+        m_min = _whole_number("min_half_width", min_half_width, 0, m, f"half_width ({m})")
+        least = _whole_number("min_count", min_count, 1, 2 * m + 1,
+                              f"2 * half_width + 1 ({2 * m + 1})")
     p = _whole_number("passes", passes, 1)
-    least = _whole_number("min_count", min_count, 1, 2 * m + 1, f"2 * half_width + 1 ({2 * m + 1})")
     count = 0 if threads is None else min(_whole_number("threads", threads, 1, None), _MOST_THREADS)
     samples, origin = _samples(y)
     if samples.ndim not in (1, 2):
         raise ValueError(f"y must be one- or two-dimensional, not {samples.ndim}-dimensional.")
     along = _series_axis(axis, samples, origin)
+    if x is not None:
+        abscissa, unit = _abscissa(x, x_unit, origin, along, samples.shape[along])
+        m = _length("half_width", half_width, unit)
+        m_min = _length("min_half_width", min_half_width, unit)
+        if m_min > m:
+            raise ValueError(f"min_half_width must be a length from 0 to half_width ({m}), "
+                             f"not {m_min}.")
+        least = _whole_number("min_count", min_count, 1)
     if nan_policy == "raise":
         _refuse_first_nan(samples)
     # The core takes rows, one series each; the results are laid back out like y.
@@ -328,9 +546,15 @@ def smooth(y, half_width, min_half_width=0, passes=1, *, nan_policy="omit", min_
             return values.T
     one_series = samples.ndim == 1
     labels = None if origin is None else _Labels(origin)
-    del samples, origin, y  # the result keeps none of them
-    centred, adaptive, dispersion, scale, sigma, windows = _core.smooth(
-        rows, m, m_min, p, nan_policy != "propagate", least, count)
+    on_x = x is not None
+    del samples, origin, y, x  # the result keeps none of them
+    if not on_x:
+        centred, adaptive, dispersion, scale, sigma, windows = _core.smooth(
+            rows, m, m_min, p, nan_policy != "propagate", least, count)
+    else:
+        centred, adaptive, dispersion, scale, sigma, windows = _core.smooth_x(
+            rows, abscissa, m, m_min, p, nan_policy != "propagate", least, count)
+        del abscissa
     del rows
 
     def laid_out(values):

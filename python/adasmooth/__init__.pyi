@@ -1,4 +1,5 @@
 # Types of the Python module adasmooth, for type checkers; help(adasmooth.smooth) says what each means.
+import datetime
 from collections.abc import Sequence
 from dataclasses import dataclass
 from typing import Literal, SupportsFloat, Union
@@ -31,12 +32,18 @@ class SmoothResult:
     @property
     def right_width(self) -> _Widths: ...
 
+# A width: a count of samples without x; with x a length in its units (a real
+# number, or a time when x holds dates or times).
+_Width = Union[int, np.integer, float, np.floating, datetime.timedelta, np.timedelta64]
+
 def smooth(
     y: Union[npt.ArrayLike, Sequence[SupportsFloat], pd.Series, pd.DataFrame],
-    half_width: Union[int, np.integer],
-    min_half_width: Union[int, np.integer] = ...,
+    half_width: _Width,
+    min_half_width: _Width = ...,
     passes: Union[int, np.integer] = ...,
     *,
+    x: Union[npt.ArrayLike, pd.Index, pd.Series, Literal["index"], None] = ...,
+    x_unit: Literal["ns", "us", "ms", "s", "min", "h", "D", "W", None] = ...,
     nan_policy: Literal["omit", "raise", "propagate"] = ...,
     min_count: Union[int, np.integer] = ...,
     axis: Union[int, np.integer, None] = ...,

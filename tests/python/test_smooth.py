@@ -176,6 +176,12 @@ def test_the_type_stub_and_the_docstring_name_every_argument():
     documented = adasmooth.smooth.__doc__.split("Returns\n")[0]
     for name in names:
         assert f"\n    {name} : " in documented, name
+    # The units of x_unit: the module's, the stub's and the docstring's alike.
+    unit_node = next(a for a in stubbed.args.kwonlyargs if a.arg == "x_unit").annotation
+    stub_units = [e.value for e in unit_node.slice.elts if e.value is not None]
+    units = list(adasmooth._UNIT_NANOSECONDS)
+    assert stub_units == units
+    assert "x_unit : {" + ", ".join(repr(u) for u in units) + "}" in documented
     fields = [name for name in adasmooth.SmoothResult.__dataclass_fields__
               if not name.startswith("_")] + ["left_width", "right_width"]
     stub_result = next(node for node in stub.body
