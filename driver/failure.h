@@ -3,11 +3,10 @@
 
 #include <cstddef>
 #include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "driver/run_lock.h"
 #include "textio/condition.h"
 
 namespace adasmooth {
@@ -29,28 +28,39 @@ struct Failure {
   std::string calls;
 };
 
-// What raise_failure throws. Only run_main catches it: it reports the
-// failure, closes the other channels and ends the process. It holds the run
-// lock from the raise to that report, so that an interrupt never takes the
-// channels in between; the lock is let go when the last copy goes (in a test
-// that catches the failure, say).
+// What raise_failure throws: the failure and nothing else. Only run_main
+// catches it: it reports the failure, closes the other channels and ends the
+// process. The raise has already marked the process as ending (run_lock.h),
+// so that an interrupt never takes the channels between the raise and that
+// report; a test that catches the failure and goes on only has no interrupt
+// to fear.
 class RunFailure final : public std::exception {
  public:
-  explicit RunFailure(Failure failure);
+  explicit RunFailure(Failure failure) : failure_(std::move(failure)) {}
   const Failure& failure() const { return failure_; }
   const char* what() const noexcept override { return "adasmooth run failure"; }
 
  private:
   Failure failure_;
-  std::shared_ptr<ChannelLock> hold_;
 };
 
 // At most this many calls are taken into a failure's listing.
 inline constexpr int failure_call_lines = 20;
 
-// Takes the listing of the active calls into `failure` and throws it as a
-// RunFailure. Every failed operation of the run ends here.
+// Takes the listing of the active calls into `failure`, marks the process as
+// ending (from then on an interrupt leaves the channels to run_main's report)
+// and throws the failure as a RunFailure. Every failed operation of the run
+// ends here.
 [[noreturn]] void raise_failure(Failure failure);
+
+// How many failures raise_failure has raised in this process, and the channel
+// of the last one: a guard that sees the count grow while it stood knows that
+// the unwinding which passes it is a failure of the run, and on which channel.
+struct RaisedFailures {
+  unsigned count = 0;
+  int last_channel = 0;
+};
+RaisedFailures raised_failures();
 
 // Keeps a little memory aside for a failed allocation, whose report must still
 // be able to format its line and its call listing when the process has no more

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <new>
 #include <optional>
 #include <span>
@@ -296,6 +297,41 @@ void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size
   }
 }
 
+// Stands while the results are written and acts only when the writing
+// unwinds. For a failure of the run, the other channel is closed while the
+// records it holds are still in the blocks, and writes them, unless file 1
+// failed before any record of it reached its file: nothing goes to file 2
+// before that. For anything else (storage that could not be had), both drop
+// what they hold, which is gone with the blocks.
+class ResultsUnwinding {
+ public:
+  explicit ResultsUnwinding(Channel* const (&units)[2])
+      : units_{units[0], units[1]},
+        exceptions_(std::uncaught_exceptions()),
+        failures_(raised_failures().count) {}
+  ~ResultsUnwinding() {
+    if (std::uncaught_exceptions() <= exceptions_) return;
+    const RaisedFailures raised = raised_failures();
+    if (raised.count == failures_) {
+      for (Channel* unit : units_) unit->drop_pending_output();
+      return;
+    }
+    const int failing = raised.last_channel;
+    if (failing == 1 && units_[0]->bytes_written() == 0) units_[1]->drop_pending_output();
+    // Quiet closes, which raise nothing.
+    for (Channel* unit : units_) {
+      if (unit->number() != failing) unit->close(true);
+    }
+  }
+  ResultsUnwinding(const ResultsUnwinding&) = delete;
+  ResultsUnwinding& operator=(const ResultsUnwinding&) = delete;
+
+ private:
+  Channel* units_[2];
+  int exceptions_;
+  unsigned failures_;
+};
+
 }  // namespace
 
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
@@ -357,32 +393,18 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
     written[k] = write.first + write.count;
     blocks.release_before(std::min(written[0], written[1]));
   };
-  try {
-    std::optional<ResultWrite> write = writes.next();
-    for (ResultBlock block = blocks.next(); block.count > 0; block = blocks.next()) {
-      stretch.yield();
-      const std::int64_t end = std::int64_t{block.first} + block.count;
-      for (; write && write->at < end; write = writes.next()) make(*write);
-      for (int k = 0; k < 2; ++k) {
-        if (per_write[k] > 0) take(k, end);
-      }
+  const ResultsUnwinding unwinding(units);
+  std::optional<ResultWrite> write = writes.next();
+  for (ResultBlock block = blocks.next(); block.count > 0; block = blocks.next()) {
+    stretch.yield();
+    const std::int64_t end = std::int64_t{block.first} + block.count;
+    for (; write && write->at < end; write = writes.next()) make(*write);
+    for (int k = 0; k < 2; ++k) {
+      if (per_write[k] > 0) take(k, end);
     }
-    // What each channel holds at its closing, file 1 first.
-    for (; write; write = writes.next()) make(*write);
-  } catch (const RunFailure& failure) {
-    // The other channel is closed while the records it holds are still here,
-    // and writes them, unless file 1 failed before any record of it reached
-    // its file: nothing goes to file 2 before that.
-    const int failing = failure.failure().channel_number;
-    if (failing == 1 && units[0]->bytes_written() == 0) units[1]->drop_pending_output();
-    for (Channel* unit : units) {
-      if (unit->number() != failing) unit->close(true);
-    }
-    throw;
-  } catch (...) {
-    for (Channel* unit : units) unit->drop_pending_output();
-    throw;
   }
+  // What each channel holds at its closing, file 1 first.
+  for (; write; write = writes.next()) make(*write);
 }
 
 namespace {
