@@ -465,30 +465,17 @@ void Channel::start_afresh(std::string name) {
   reader_.reset();
 }
 
-Failure Channel::failure_of(Condition condition) const {
-  Failure failure;
-  failure.condition = condition;
-  failure.channel_number = number_;
-  failure.file_name = name_;
-  return failure;
-}
-
 void Channel::refuse(const ChannelName& name, Condition condition, std::string_view detail,
                      std::string place) {
-  Failure failure = failure_of(condition);
-  failure.file_name = name.name;
-  failure.detail = detail;
-  failure.place = std::move(place);
-  raise_failure(std::move(failure));
+  raise_failure(Failure(condition, number_, name.name, 0, std::string(detail), std::move(place)));
 }
 
 void Channel::fail_out_of_memory(std::string what) {
   // Given back first: the failure's own text and listing need a little memory.
   release_memory_for_report();
-  Failure failure = failure_of(Condition::out_of_memory);
-  if (number_ == 6 && !is_open()) failure.file_name = "CON";
-  failure.detail = std::move(what);
-  raise_failure(std::move(failure));
+  raise_failure(Failure(Condition::out_of_memory, number_,
+                        number_ == 6 && !is_open() ? std::string("CON") : name_, 0,
+                        std::move(what)));
 }
 
 void Channel::drop_pending_output() {
@@ -599,11 +586,7 @@ void Channel::fail(Condition condition, int error, std::string detail, std::stri
   // What could not be written is dropped: nothing tries it again, and the
   // file keeps only what reached it.
   drop_pending_output();
-  Failure failure = failure_of(condition);
-  failure.system_error = error;
-  failure.detail = std::move(detail);
-  failure.place = std::move(place);
-  raise_failure(std::move(failure));
+  raise_failure(Failure(condition, number_, name_, error, std::move(detail), std::move(place)));
 }
 
 Channel& channel(int number) {

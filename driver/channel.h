@@ -256,8 +256,6 @@ class Channel final : public ByteSource, public RecordSink {
                          std::string place = {});
 
  private:
-  // The failure of `condition` on this channel, named as it stands.
-  Failure failure_of(Condition condition) const;
   // Takes `name` with nothing written, held or read yet, before a handle is attached.
   void start_afresh(std::string name);
   void attach(int handle, bool owns_handle, bool read_only, bool write_through);

@@ -19,6 +19,18 @@ namespace adasmooth {
 // `calls` is the listing of the calls active where the failure was raised,
 // one line each, innermost first (empty where the platform gives none).
 struct Failure {
+  Failure() = default;
+  // The failure of `condition` on channel `channel_number`, whose file is
+  // `file_name` as the report shows it; the listing is taken when it is raised.
+  Failure(Condition condition, int channel_number, std::string file_name, int system_error = 0,
+          std::string detail = {}, std::string place = {})
+      : condition(condition),
+        channel_number(channel_number),
+        file_name(std::move(file_name)),
+        system_error(system_error),
+        detail(std::move(detail)),
+        place(std::move(place)) {}
+
   Condition condition = Condition::none;
   int channel_number = 0;
   std::string file_name;

@@ -538,12 +538,8 @@ void run_main() {
 }
 
 void end_without_interrupt_thread(int error) {
-  Failure failure;
-  failure.condition = Condition::thread_start_refused;
-  failure.channel_number = console_unit;
-  failure.file_name = "CON";
-  failure.system_error = error;
-  failure.detail = "the console interrupts";
+  Failure failure(Condition::thread_start_refused, console_unit, "CON", error,
+                  "the console interrupts");
   failure.calls = platform::call_stack(failure_call_lines, 1);
   const std::string report = failure_report(failure);
   (void)platform::write_file(platform::standard_error, report.data(), report.size());
