@@ -226,11 +226,8 @@ void Channel::write_record(std::string_view record) {
     return;
   }
   if (pending_.capacity() == 0) {
-    try {
-      pending_.reserve(output_block_size);
-    } catch (const std::bad_alloc&) {
-      fail_out_of_memory(storage_text("the output buffer", output_block_size));
-    }
+    raising_out_of_memory(*this, storage_text("the output buffer", output_block_size),
+                          [&] { pending_.reserve(output_block_size); });
   }
   if (pending_.size() + record.size() > output_block_size && !pending_.empty()) flush(false);
   pending_.insert(pending_.end(), record.begin(), record.end());

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/failure.h"
@@ -290,6 +292,18 @@ class Channel final : public ByteSource, public RecordSink {
 
 // The channel of that number (1, 2 or 6).
 Channel& channel(int number);
+
+// Runs `step` and gives what it gives. A failed allocation inside it raises
+// Condition::out_of_memory on `on`, `what` saying what could not be had: the
+// one place where a phase of the run turns std::bad_alloc into its failure.
+template <class Step>
+decltype(auto) raising_out_of_memory(Channel& on, std::string_view what, Step&& step) {
+  try {
+    return std::forward<Step>(step)();
+  } catch (const std::bad_alloc&) {
+    on.fail_out_of_memory(std::string(what));
+  }
+}
 
 // Opens `name` on the channel; a refused open raises its condition.
 void open_channel(int number, std::string_view name, OpenStatus status);

@@ -84,11 +84,8 @@ void write_noise_scale_line(double noise_scale) {
 
 // The input state of `input`; a reader that cannot be had raises out_of_memory.
 RecordReader& reader_of(Channel& input) {
-  try {
-    return input.reader();
-  } catch (const std::bad_alloc&) {
-    input.fail_out_of_memory("the record buffer");
-  }
+  return raising_out_of_memory(input, "the record buffer",
+                               [&]() -> RecordReader& { return input.reader(); });
 }
 
 // A failed reading of the input raised on `input`. The call listing opens with
@@ -448,7 +445,7 @@ void run_steps() {
 
   ClockStart start = clock_start(read_clock());
   series.fault_in_results(record_count, worker_thread_count());
-  try {
+  raising_out_of_memory(channel(console_unit), "the working storage of the smoothing", [&] {
     const auto count = static_cast<std::size_t>(record_count);
     const int threads = worker_thread_count();
     centred_smooth({y_values, count}, parameters.half_width, parameters.pass_count,
@@ -460,9 +457,7 @@ void run_steps() {
         parameters.pass_count, {y_adaptive, count}, {dispersion, count}, threads);
     write_noise_scale_line(adaptive.noise_scale());
     local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, threads);
-  } catch (const std::bad_alloc&) {
-    channel(console_unit).fail_out_of_memory("the working storage of the smoothing");
-  }
+  });
   float elapsed = elapsed_seconds(start, read_clock());
   FreeFormRecord time_line(channel(console_unit));
   time_line.add_text("Tiempo de CPU=");
@@ -521,12 +516,8 @@ void run_main() {
   // else runs on the channels after it.
   ChannelLock lock;
   try {
-    try {
-      run_steps();
-    } catch (const std::bad_alloc&) {
-      // Storage that no step names: on the console channel.
-      channel(console_unit).fail_out_of_memory("the run's working storage");
-    }
+    // Storage that no step names: on the console channel.
+    raising_out_of_memory(channel(console_unit), "the run's working storage", run_steps);
     lock = lock_channels();
     begin_ending(false);
     close_all_channels();
