@@ -491,14 +491,7 @@ std::string Check::cut_by_blank_reason(std::string_view field, std::string_view 
 
 void Check::check_results() {
   // Resolved from the values as they stand, as the run resolves them.
-  const auto text_of = [](const TextValue& value) {
-    return std::string_view(value.data(), value.size());
-  };
-  names_.data = resolve_channel_name(text_of(parameters_.input_path), working_directory_);
-  names_.centred =
-      resolve_channel_name(text_of(parameters_.centred_output_path), working_directory_);
-  names_.adaptive =
-      resolve_channel_name(text_of(parameters_.adaptive_output_path), working_directory_);
+  names_ = run_file_names(parameters_, working_directory_);
   const auto clashes = result_run_files(names_, system_name_target);
   const bool refused_first = clashes[0].has_value() || clashes[1].has_value();
 

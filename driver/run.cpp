@@ -72,8 +72,6 @@ class SeriesStorage {
   double* values_;
 };
 
-std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
-
 // The noise scale's line on the console, written between the adaptive
 // average and the local dispersion.
 void write_noise_scale_line(double noise_scale) {
@@ -146,15 +144,6 @@ void check_data_unchanged(Channel& input, const std::optional<platform::FileStat
   input.fail(Condition::data_file_changed);
 }
 
-// The four names of the run as the channels open them.
-RunFileNames run_file_names(const RunParameters& parameters) {
-  const std::optional<std::string> directory = platform::working_directory();
-  return {resolve_channel_name("datos.dat", directory),
-          resolve_channel_name(text_of(parameters.input_path), directory),
-          resolve_channel_name(text_of(parameters.centred_output_path), directory),
-          resolve_channel_name(text_of(parameters.adaptive_output_path), directory)};
-}
-
 // Raises result_is_run_file when a result file is the data file, datos.dat,
 // the other result file or the file behind the standard output or standard
 // error, on the first such result's channel and before anything is written
@@ -163,7 +152,7 @@ RunFileNames run_file_names(const RunParameters& parameters) {
 // spellings of a name for one file, say); then the files that the opens
 // created are taken away first, so that the refused run leaves none.
 void check_result_files(const RunParameters& parameters, bool opened) {
-  const RunFileNames names = run_file_names(parameters);
+  const RunFileNames names = run_file_names(parameters, platform::working_directory());
   const std::array<std::optional<RunFile>, 2> found = result_run_files(names, system_name_target);
   if (!found[0] && !found[1]) return;
   if (opened) {
@@ -231,7 +220,7 @@ StreamsOverContent streams_over_content() {
 // without truncation over older content (`1<> out.log`): its records would
 // overwrite the file's start and leave its older lines after them.
 void check_console_results(const RunParameters& parameters, const StreamsOverContent& over) {
-  const RunFileNames names = run_file_names(parameters);
+  const RunFileNames names = run_file_names(parameters, platform::working_directory());
   const ChannelName* const results[2] = {&names.centred, &names.adaptive};
   for (int k = 0; k < 2; ++k) {
     const DeviceWord* const device = results[k]->device;

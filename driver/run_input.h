@@ -28,6 +28,9 @@ struct RunParameters {
   std::int32_t pass_count;
 };
 
+// The text of a name as its read statement left it, blanks and NULs included.
+inline std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
+
 // What is wrong with the three integers for the smoothing, which would read or
 // write outside its arrays (a negative width, a lower bound above the half
 // width) or leave its results unwritten (fewer than one pass); nothing when
