@@ -1,4 +1,8 @@
 // The processors and the address space the process may use, its threads' stacks, and the settings it finds in its environment.
+//
+// Calls the system directly, not through the table of system_calls.h: this
+// library goes with the installed smoothing core, which carries no table, and
+// each of its calls has a fallback (the processor count, no limit) when it fails.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,8 @@
 // The process's start-up settings and its end: the standard streams, the write signals, the arithmetic mode, exit.
+//
+// Calls the system directly, not through the table of system_calls.h: these
+// calls set up and end the process, before and after any file operation, and
+// are tested on real child processes.
 #pragma once
 
 namespace adasmooth::platform {
