@@ -149,15 +149,6 @@ std::string WorkingDirectory::resolve(const std::string& line) const {
   return text;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd,
                     int err_fd) {
   // Everything the child needs is made before the fork: the test may run
@@ -241,8 +232,8 @@ Outcome run_program(const WorkingDirectory& directory, const Launch& launch) {
   ::close(err_fd);
   Outcome outcome;
   outcome.status = exit_status_of(pid);
-  if (launch.console == Console::captured) outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
+  if (launch.console == Console::captured) outcome.out = read_whole(out_path);
+  outcome.err = read_whole(err_path);
   if (launch.output_file.empty()) fs::remove(out_path);
   fs::remove(err_path);
   expect_started(outcome.status, outcome.err);
@@ -434,7 +425,7 @@ void write_pairs(const fs::path& path, std::int64_t pairs) {
     text.append(digits, std::to_chars(digits, digits + sizeof digits, noise >> 20).ptr);
     text += '\n';
   }
-  write_file(path, text);
+  write_whole(path, text);
 }
 
 // --- a table of whole runs ----------------------------------------------------
@@ -498,7 +489,7 @@ void check_case(const Case& c) {
     if (content == directory_mark)
       fs::create_directory(directory.path() / name);
     else
-      write_file(directory.path() / name, content);
+      write_whole(directory.path() / name, content);
   }
   Tidy tidy(c, directory.path());
   if (c.arrange) c.arrange(directory.path());
@@ -527,7 +518,7 @@ void check_case(const Case& c) {
         break;
       case FileState::exactly: {
         ASSERT_TRUE(fs::is_regular_file(path));
-        std::string content = read_file(path);
+        std::string content = read_whole(path);
         EXPECT_EQ(content.size(), state.content.size());
         EXPECT_TRUE(content == state.content) << "the file differs from what it should hold";
         break;
