@@ -290,7 +290,10 @@ class Channel final : public ByteSource, public RecordSink {
   std::unique_ptr<RecordReader> reader_;
 };
 
-// The channel of that number (1, 2 or 6).
+// The console channel, of the program's own lines (standard output).
+inline constexpr int console_channel = 6;
+
+// The channel of that number (1, 2 or console_channel).
 Channel& channel(int number);
 
 // Runs `step` and gives what it gives. A failed allocation inside it raises

@@ -1,40 +1,29 @@
-// The whole of one run: from "datos.dat" to the two result files.
+// The sequence of one run: from "datos.dat" to the two result files.
 #include "driver/run.h"
 
-
-#include <algorithm>
 #include <array>
-#include <exception>
-#include <new>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "driver/channel.h"
 #include "driver/clock.h"
-#include "driver/diagnostics.h"
 #include "driver/failure.h"
-#include "driver/result_blocks.h"
+#include "driver/result_writing.h"
+#include "driver/run_end.h"
 #include "driver/run_files.h"
 #include "driver/run_input.h"
 #include "driver/run_lock.h"
 #include "driver/workers.h"
-#include "platform/call_stack.h"
 #include "platform/cpus.h"
-#include "platform/file_space.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/storage.h"
 #include "smoothing/smoothing.h"
 #include "textio/free_form_record.h"
-#include "textio/result_record.h"
 
 namespace adasmooth {
 
 namespace {
-
-// The console channel of the program's own lines.
-constexpr int console_unit = 6;
 
 // The five series arrays in one block of zeroed storage straight from the
 // system: its pages cost nothing until the run touches them, they come in
@@ -49,7 +38,7 @@ class SeriesStorage {
   // A refusal raises out of memory on the console channel: nothing is open yet.
   SeriesStorage() : values_(static_cast<double*>(platform::obtain_zeroed_storage(bytes))) {
     if (values_ == nullptr)
-      channel(console_unit).fail_out_of_memory(storage_text("the series arrays", bytes));
+      channel(console_channel).fail_out_of_memory(storage_text("the series arrays", bytes));
   }
   ~SeriesStorage() { platform::release_storage(values_, bytes); }
   SeriesStorage(const SeriesStorage&) = delete;
@@ -75,7 +64,7 @@ class SeriesStorage {
 // The noise scale's line on the console, written between the adaptive
 // average and the local dispersion.
 void write_noise_scale_line(double noise_scale) {
-  FreeFormRecord record(channel(console_unit));
+  FreeFormRecord record(channel(console_channel));
   record.add_double(noise_scale);
   record.end();
 }
@@ -242,82 +231,6 @@ void check_result_channels_writable(std::int32_t record_count) {
   }
 }
 
-// Raises write_error on the result channel whose writes would certainly fail
-// for lack of room or beyond the file-size limit, before anything is cut or
-// written: with the record lengths fixed, every write is known in advance.
-// The room of each file system counts the blocks that the files take (a part
-// of a block takes a whole one), and what the cut of a result written in
-// place gives back, as the writes come; a new file beside its old one gives
-// nothing back before its rename, so both new files must fit beside the old
-// ones. Only disk files are looked at; a device or a pipe takes what it takes.
-void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size_t (&lengths)[2]) {
-  std::optional<platform::FileRoom> rooms[2];
-  for (int k = 0; k < 2; ++k) rooms[k] = units[k]->room_for_output();
-  if (!rooms[0] && !rooms[1]) return;
-  const std::optional<std::uint64_t> size_limit = platform::file_size_limit();
-  // The room left on each file's file system; one figure when both share one.
-  std::uint64_t left[2] = {rooms[0] ? rooms[0]->available : 0,
-                           rooms[1] ? rooms[1]->available : 0};
-  const bool shared = rooms[0] && rooms[1] && rooms[0]->file_system == rooms[1]->file_system;
-  std::uint64_t size[2] = {0, 0};
-  bool cut[2] = {false, false};
-  const auto blocks_of = [&](int k, std::uint64_t bytes) {
-    const std::uint64_t block = std::max<std::uint64_t>(rooms[k]->block_size, 1);
-    return (bytes + block - 1) / block * block;
-  };
-  while (const std::optional<ResultWrite> write = writes.next()) {
-    const int k = write->unit - 1;
-    if (!rooms[k]) continue;
-    std::uint64_t& room = left[shared ? 0 : k];
-    if (!cut[k]) {
-      cut[k] = true;
-      room += rooms[k]->allocated;
-    }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(write->count) * lengths[k];
-    const std::uint64_t taken = blocks_of(k, size[k] + bytes) - blocks_of(k, size[k]);
-    size[k] += bytes;
-    if (size_limit && size[k] > *size_limit)
-      units[k]->fail(Condition::write_error, platform::file_too_large_error());
-    if (taken > room) units[k]->fail(Condition::write_error, platform::no_room_error());
-    room -= taken;
-  }
-}
-
-// Stands while the results are written and acts only when the writing
-// unwinds. For a failure of the run, the other channel is closed while the
-// records it holds are still in the blocks, and writes them, unless file 1
-// failed before any record of it reached its file: nothing goes to file 2
-// before that. For anything else (storage that could not be had), both drop
-// what they hold, which is gone with the blocks.
-class ResultsUnwinding {
- public:
-  explicit ResultsUnwinding(Channel* const (&units)[2])
-      : units_{units[0], units[1]},
-        exceptions_(std::uncaught_exceptions()),
-        failures_(raised_failures().count) {}
-  ~ResultsUnwinding() {
-    if (std::uncaught_exceptions() <= exceptions_) return;
-    const RaisedFailures raised = raised_failures();
-    if (raised.count == failures_) {
-      for (Channel* unit : units_) unit->drop_pending_output();
-      return;
-    }
-    const int failing = raised.last_channel;
-    if (failing == 1 && units_[0]->bytes_written() == 0) units_[1]->drop_pending_output();
-    // Quiet closes, which raise nothing.
-    for (Channel* unit : units_) {
-      if (unit->number() != failing) unit->close(true);
-    }
-  }
-  ResultsUnwinding(const ResultsUnwinding&) = delete;
-  ResultsUnwinding& operator=(const ResultsUnwinding&) = delete;
-
- private:
-  Channel* units_[2];
-  int exceptions_;
-  unsigned failures_;
-};
-
 }  // namespace
 
 std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
@@ -329,68 +242,6 @@ std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
   fail_on(input, std::move(loaded.outcome));
   check_data_unchanged(input, at_start);
   return loaded.record_count;
-}
-
-void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
-                   const double* y_adaptive, const double* dispersion) {
-  if (record_count <= 0) return;
-  Channel* const units[2] = {&channel(1), &channel(2)};
-  const std::size_t lengths[2] = {centred_record_length, adaptive_record_length};
-  const std::int64_t count = record_count;
-  std::int64_t per_write[2];
-  for (int k = 0; k < 2; ++k)
-    per_write[k] = static_cast<std::int64_t>(units[k]->records_per_write(lengths[k]));
-
-  // How each result gets its content is chosen for both before the room is
-  // counted, and both new files have their room before either is written.
-  for (int k = 0; k < 2; ++k) {
-    units[k]->expect_output(static_cast<std::uint64_t>(count) * lengths[k]);
-    units[k]->prepare_output();
-  }
-  check_room(ResultWrites(count, per_write[0], per_write[1]), units, lengths);
-  for (Channel* unit : units) unit->reserve_output();
-
-  ResultWrites writes(count, per_write[0], per_write[1]);
-  ChannelStretch stretch;
-  ResultBlocks blocks({record_count, x_values, y_centred, y_adaptive, dispersion},
-                      worker_thread_count(), writes.most_held());
-  // Each file's records go from the formatted blocks to its channel without a
-  // copy: `taken` is how far a channel holds them, `written` how far they are
-  // written. The channels hold what the record-by-record loop would have
-  // given them, so that a failure of one, or an interrupt, writes the other's
-  // records up to the same sample when it closes it.
-  std::int64_t taken[2] = {0, 0};
-  std::int64_t written[2] = {0, 0};
-  const auto take = [&](int k, std::int64_t end) {
-    end = std::min(end, count);
-    while (taken[k] < end) {
-      const std::string_view records = blocks.records(k + 1, taken[k], end);
-      units[k]->hold_records(records);
-      taken[k] += static_cast<std::int64_t>(records.size() / lengths[k]);
-    }
-  };
-  const auto make = [&](const ResultWrite& write) {
-    const int k = write.unit - 1;
-    take(k, write.first + write.count);
-    // File 1 takes a sample's record before file 2 does. A channel that
-    // writes record by record holds nothing between its writes.
-    if (per_write[1 - k] > 0) take(1 - k, k == 0 ? write.at : write.at + 1);
-    units[k]->write_out();
-    written[k] = write.first + write.count;
-    blocks.release_before(std::min(written[0], written[1]));
-  };
-  const ResultsUnwinding unwinding(units);
-  std::optional<ResultWrite> write = writes.next();
-  for (ResultBlock block = blocks.next(); block.count > 0; block = blocks.next()) {
-    stretch.yield();
-    const std::int64_t end = std::int64_t{block.first} + block.count;
-    for (; write && write->at < end; write = writes.next()) make(*write);
-    for (int k = 0; k < 2; ++k) {
-      if (per_write[k] > 0) take(k, end);
-    }
-  }
-  // What each channel holds at its closing, file 1 first.
-  for (; write; write = writes.next()) make(*write);
 }
 
 namespace {
@@ -426,7 +277,7 @@ void run_steps() {
   read.data = input.file_status();
   std::int32_t record_count = load_series(input, x_values, y_values);
   fit_workers_to_series(record_count);
-  FreeFormRecord count_line(channel(console_unit));
+  FreeFormRecord count_line(channel(console_channel));
   count_line.add_text("Numero de datos=");
   count_line.add_integer(record_count);
   count_line.end();
@@ -434,7 +285,7 @@ void run_steps() {
 
   ClockStart start = clock_start(read_clock());
   series.fault_in_results(record_count, worker_thread_count());
-  raising_out_of_memory(channel(console_unit), "the working storage of the smoothing", [&] {
+  raising_out_of_memory(channel(console_channel), "the working storage of the smoothing", [&] {
     const auto count = static_cast<std::size_t>(record_count);
     const int threads = worker_thread_count();
     centred_smooth({y_values, count}, parameters.half_width, parameters.pass_count,
@@ -448,7 +299,7 @@ void run_steps() {
     local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, threads);
   });
   float elapsed = elapsed_seconds(start, read_clock());
-  FreeFormRecord time_line(channel(console_unit));
+  FreeFormRecord time_line(channel(console_channel));
   time_line.add_text("Tiempo de CPU=");
   time_line.add_single(elapsed);
   time_line.end();
@@ -477,23 +328,6 @@ void run_steps() {
 }
 
 
-// The end after a failure: its report on standard error in one piece, every
-// other channel closed, and the condition's exit status. `lock` is held.
-[[noreturn]] void end_after(const Failure& failure) {
-  begin_ending(true);
-  // A result not yet renamed over its old file leaves the old one as it was.
-  for (int number : {1, 2}) channel(number).abandon_replacement();
-  // A file that the run has not yet written stays as it was.
-  if (failure.condition == Condition::out_of_memory) {
-    for (int number : {1, 2, console_unit}) channel(number).drop_pending_output();
-  }
-  const std::string report = failure_report(failure);
-  // Nothing is left to report a failure of the report itself to.
-  (void)platform::write_file(platform::standard_error, report.data(), report.size());
-  close_other_channels(failure.channel_number);
-  platform::exit_process(exit_status(severe(failure.condition)));
-}
-
 }  // namespace
 
 void run_main() {
@@ -506,7 +340,7 @@ void run_main() {
   ChannelLock lock;
   try {
     // Storage that no step names: on the console channel.
-    raising_out_of_memory(channel(console_unit), "the run's working storage", run_steps);
+    raising_out_of_memory(channel(console_channel), "the run's working storage", run_steps);
     lock = lock_channels();
     begin_ending(false);
     close_all_channels();
@@ -515,27 +349,6 @@ void run_main() {
     end_after(raised.failure());
   }
   platform::exit_process(0);
-}
-
-void end_without_interrupt_thread(int error) {
-  Failure failure(Condition::thread_start_refused, console_unit, "CON", error,
-                  "the console interrupts");
-  failure.calls = platform::call_stack(failure_call_lines, 1);
-  const std::string report = failure_report(failure);
-  (void)platform::write_file(platform::standard_error, report.data(), report.size());
-  platform::exit_process(exit_status(severe(failure.condition)));
-}
-
-void console_interrupt(const platform::ConsoleSignal& interrupt) {
-  // Never returns while the run's thread is ending the process itself.
-  ChannelLock lock = lock_channels_for_interrupt();
-  begin_ending(true);
-  const std::string line = interrupt_line(interrupt);
-  (void)platform::write_file(platform::standard_error, line.data(), line.size());
-  // Not held: the run's thread is stuck in the system with the channels.
-  // Closed quietly, a result not yet renamed over its old file leaves the old one whole.
-  if (lock.owns_lock()) close_other_channels(0);
-  platform::exit_process(128 + interrupt.signal);
 }
 
 }  // namespace adasmooth

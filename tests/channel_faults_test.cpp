@@ -15,6 +15,7 @@
 #include "driver/channel.h"
 #include "driver/diagnostics.h"
 #include "driver/failure.h"
+#include "driver/result_writing.h"
 #include "driver/run.h"
 #include "tests/fake_system_calls.h"
 #include "tests/scratch_folder.h"
