@@ -1,4 +1,4 @@
-// Channels 1, 2 and 6: opening files and devices by name, reading, buffered record output, closing.
+// Channels 1, 2 and 6: reading, buffered record output, closing; their names and opening are in channel_names.h and channel_open.h.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "driver/channel_names.h"
+#include "driver/channel_open.h"
 #include "driver/failure.h"
 #include "driver/run_lock.h"
 #include "platform/file_space.h"
@@ -21,86 +23,6 @@
 #include "textio/free_form_reader.h"
 
 namespace adasmooth {
-
-// At most this many characters of a name are used, and a resolved path longer
-// than this falls back to the name itself.
-inline constexpr std::size_t channel_name_limit = 256;
-
-// "old": the file must exist; "unknown": a missing file is created empty.
-enum class OpenStatus { old, unknown };
-
-// What a device word connects a channel to: one of the standard streams, or
-// (when `stream` is -1) the system's device of that word, opened by its path
-// (platform::device_path).
-struct DeviceWord {
-  std::string_view word;
-  int stream;  // a standard stream's handle, or -1
-};
-
-// A name as a channel opens it: the text that the channel stores and that
-// reports show, and the device word it matched, if any.
-struct ChannelName {
-  std::string name;
-  const DeviceWord* device = nullptr;
-};
-
-// From the text of a name to what is opened: the first 256 characters, leading
-// blanks dropped, then trailing blanks and NULs; a device word is cut at its
-// period and kept as it stands; any other name is made absolute against
-// `working_directory`, without its "." components and repeated slashes. A
-// ".." cancels the component before it by the text alone, except after a
-// symbolic link, where it goes where the system takes it: to the folder above
-// the link's target (the file system is asked only then); a ".." that the
-// system would refuse there is kept, with the rest of the name as written.
-// The name stays as trimmed when the resolved path would be longer than 256
-// characters or the working directory is unknown. An empty name stays empty.
-ChannelName resolve_channel_name(std::string_view text,
-                                 const std::optional<std::string>& working_directory);
-
-// A name without its leading blanks and its trailing blanks and NULs, as
-// resolve_channel_name trims it (but not cut to 256 characters).
-std::string_view trim_name(std::string_view text);
-
-// The condition that a refused open ends with, from the system's error: a
-// missing file is 29, a missing device (`device`, a device word's node) 42,
-// write access refused 9, and so on. `with_system_text` is set when the
-// report shows the system's own text for the error (an error that no
-// condition names).
-struct OpenFailure {
-  Condition condition;
-  bool with_system_text;
-};
-OpenFailure open_failure_of(int error, bool device);
-
-// How a file is opened. `channel`: a file of status "old" (the run's input)
-// for reading only, a pipe among them (it waits for the program that fills
-// it); a file of status "unknown" for reading and writing, again for reading
-// only when the system refuses write access, and a pipe of status "unknown"
-// for writing, refused at once when no program reads it
-// (pipe_without_reader), since the run would wait for one for ever.
-// `read_only`: for reading only, the run's input as the check opens it,
-// refusing what a channel would refuse (a folder, which a channel cannot open
-// for writing).
-enum class OpenAccess { channel, read_only };
-
-// The file that open_file opened (`handle` >= 0, `read_only` when it could be
-// had for reading only, `created` when it did not exist before this open), or
-// the condition of its refusal (`condition`, with the system's error in `error`
-// when the report shows its text).
-struct OpenedFile {
-  int handle = -1;
-  bool read_only = false;
-  bool created = false;
-  Condition condition = Condition::none;
-  int error = 0;
-};
-
-// Opens `path` by the rules of `access`; a missing file is created empty when
-// `status` is unknown, unless `device` (the path of a device word's device,
-// which is opened, never made). A name with a NUL inside is refused
-// (bad_file_name): the system would take it for the shorter name before it.
-// A folder is refused with access_denied and the system's text for it.
-OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess access, bool device);
 
 // A numbered connection to a file or to the console. It is the byte source of
 // its record reader and the sink of the records written on it.
