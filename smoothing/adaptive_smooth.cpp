@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -22,10 +21,6 @@ namespace {
 using Series = SeriesView<double>;
 using ConstSeries = SeriesView<const double>;
 using ConstWidths = SeriesView<const std::int32_t>;
-
-void copy_series(const double* from, double* to, std::int64_t count) {
-  if (count > 0) std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
-}
 
 }  // namespace
 
@@ -289,25 +284,6 @@ void alternating_passes(std::int64_t n, const ConstWidths& left, const ConstWidt
 }
 
 }  // namespace
-
-void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
-                     const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                     double* source, double* smoothed, int thread_count) {
-  const std::int64_t n = record_count;
-  if (n == 0 || pass_count <= 0) return;
-  const ConstWidths left(left_half_widths, n);
-  const ConstWidths right(right_half_widths, n);
-  const std::int64_t reach = widest_half_width(n, left, right);
-  // The first pass must not write its own input: with an even count the
-  // passes end in `source`, and one copy brings the result to `smoothed`.
-  if (pass_count % 2 == 1) {
-    alternating_passes(n, left, right, {pass_count, source, source, smoothed}, reach, thread_count);
-    copy_series(smoothed, source, n);
-  } else {
-    alternating_passes(n, left, right, {pass_count, source, smoothed, source}, reach, thread_count);
-    copy_series(source, smoothed, n);
-  }
-}
 
 void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,

@@ -35,19 +35,12 @@ void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
                         int thread_count = 1);
 
 // Runs `pass_count` smoothing passes over the windows left(i)..right(i) chosen
-// above: `source` holds the input of the first pass and on return a copy of the
-// result, which is also in `smoothed`. pass_count <= 0 runs none and writes
-// nothing. The passes run as a pipeline on up to thread_count threads, with
-// the one thread's results.
-void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
-                     const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                     double* source, double* smoothed, int thread_count = 1);
-
-// The same passes with the same results in `smoothed`, without copying a
-// series: the first pass reads `signal`, which is never written, and the
-// passes write `scratch` and `smoothed` in turn, so that the last one writes
-// `smoothed`. `scratch` is left with an earlier pass's result, or untouched
-// when pass_count <= 1. The three arrays are distinct.
+// above, without copying a series: the first pass reads `signal`, which is
+// never written, and the passes write `scratch` and `smoothed` in turn, so that
+// the last one writes `smoothed`. `scratch` is left with an earlier pass's
+// result, or untouched when pass_count <= 1; pass_count <= 0 runs none and
+// writes nothing. The three arrays are distinct. The passes run as a pipeline
+// on up to thread_count threads, with the one thread's results.
 void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,

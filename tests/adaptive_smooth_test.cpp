@@ -188,8 +188,10 @@ TEST(ChooseHalfWidths, NarrowsTowardTheRisingChangeAndKeepsWindowsInTheSeries) {
 // any grouping; the rounding comes from the reciprocals and the rebuilt sums.
 TEST(AdaptivePasses, MeansMultiplyByTheReciprocalAndRebuildThePreviousSum) {
   const std::vector<std::int32_t> left = {0, 1, 1, 0, 2}, right = {2, 1, 0, 1, 0};
-  std::vector<double> source = {1, 2, 4, 8, 16}, smoothed(5);
-  adaptive_passes(5, 1, left.data(), right.data(), source.data(), smoothed.data());
+  const std::vector<double> source = {1, 2, 4, 8, 16};
+  std::vector<double> scratch(5), smoothed(5);
+  adaptive_passes_from(5, 1, left.data(), right.data(), source.data(), scratch.data(),
+                       smoothed.data());
   std::vector<double> a(6);
   a[1] = (1.0 + 2.0 + 4.0) * (1.0 / 3.0);
   a[2] = ((0.0 - 0.0) + 3.0 * a[1]) * (1.0 / 3.0);
@@ -199,7 +201,6 @@ TEST(AdaptivePasses, MeansMultiplyByTheReciprocalAndRebuildThePreviousSum) {
   for (int i = 1; i <= 5; ++i) {
     SCOPED_TRACE("sample " + std::to_string(i));
     EXPECT_EQ(hex(smoothed[i - 1u]), hex(a[i]));
-    EXPECT_EQ(hex(source[i - 1u]), hex(a[i]));
   }
 }
 
@@ -581,26 +582,34 @@ TEST(InstructionSets, EveryCompiledFormGivesTheSameBits) {
   }
 }
 
-// Running the passes between two arrays from the read-only signal must give
-// the bits of running them in place with a copy after each, for both parities
-// of the pass count, and never write the signal.
-TEST(AdaptivePasses, AlternatingArraysGiveTheResultsOfCopyingBack) {
-  StepWindows windows(25, 2);
+// The passes that adaptive_smooth runs, alternating between its output and
+// its working array, give the bits of running them one at a time, each pass
+// reading the one before, over the windows that it hands back; for both
+// parities of the pass count and on several threads, and neither input is
+// written.
+TEST(AdaptiveSmooth, AlternatingPassesGiveTheResultsOfOnePassAtATime) {
+  const StepWindows windows(25, 2);
   const int n = StepWindows::n;
   for (int passes = 1; passes <= 4; ++passes) {
-    SCOPED_TRACE("passes " + std::to_string(passes));
-    std::vector<double> source = windows.y, in_place(n);
-    adaptive_passes(n, passes, windows.left.data(), windows.right.data(), source.data(),
-                    in_place.data());
-    const std::vector<double> signal = windows.y;
-    std::vector<double> scratch(n), smoothed(n);
-    adaptive_passes_from(n, passes, windows.left.data(), windows.right.data(), signal.data(),
-                         scratch.data(), smoothed.data());
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(hex(smoothed[i]), hex(in_place[i])) << "sample " << i;
-      ASSERT_EQ(hex(source[i]), hex(in_place[i])) << "source copy, sample " << i;
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("passes " + std::to_string(passes) + ", threads " + std::to_string(threads));
+      std::vector<double> centred(n);
+      centred_smooth(windows.y, 25, passes, centred);
+      const std::vector<double> y = windows.y, centred_before = centred;
+      std::vector<double> adaptive(n), working(n);
+      const AdaptiveResult result =
+          adaptive_smooth(y, centred, 25, 2, passes, adaptive, working, threads);
+      std::vector<double> previous = y, next(n), unused(n);
+      for (int pass = 1; pass <= passes; ++pass) {
+        adaptive_passes_from(n, 1, result.left_half_widths().data(),
+                             result.right_half_widths().data(), previous.data(), unused.data(),
+                             next.data());
+        previous.swap(next);
+      }
+      for (int i = 0; i < n; ++i) ASSERT_EQ(hex(adaptive[i]), hex(previous[i])) << "sample " << i;
+      EXPECT_EQ(y, windows.y);
+      EXPECT_EQ(centred, centred_before);
     }
-    EXPECT_EQ(signal, windows.y);
   }
 }
 
