@@ -274,4 +274,30 @@ TEST(SystemCalls, ATestsTableIsPutBackWhenTheTestEnds) {
   EXPECT_EQ(platform::system_calls.close, real.close);
 }
 
+TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
+  struct Row {
+    int error;
+    platform::OpenRefusal refusal;
+  };
+  const Row rows[] = {
+      {ENOENT, platform::OpenRefusal::not_found},
+      {ENOTDIR, platform::OpenRefusal::not_found},
+      {EMFILE, platform::OpenRefusal::too_many_files},
+      {ENFILE, platform::OpenRefusal::too_many_files},
+      {EACCES, platform::OpenRefusal::write_refused},
+      {EPERM, platform::OpenRefusal::write_refused},
+      {EROFS, platform::OpenRefusal::read_only_medium},
+      {EISDIR, platform::OpenRefusal::folder},
+      {ENXIO, platform::OpenRefusal::no_device},
+      {ENODEV, platform::OpenRefusal::no_device},
+      {ENAMETOOLONG, platform::OpenRefusal::bad_name},
+      {EBUSY, platform::OpenRefusal::other},
+      {ELOOP, platform::OpenRefusal::other},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    EXPECT_EQ(platform::classify_open_error(row.error), row.refusal);
+  }
+}
+
 }  // namespace
