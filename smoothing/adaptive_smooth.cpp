@@ -71,11 +71,8 @@ double max_change(const double* change_measure, std::int64_t record_count, int t
   const int blocks = block_count(record_count, thread_count);
   std::vector<double> block_largest(static_cast<std::size_t>(blocks),
                                     -std::numeric_limits<double>::infinity());
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(record_count, b, blocks);
-      block_largest[static_cast<std::size_t>(b)] = largest_in_block(c, block.first, block.last);
-    }
+  for_each_block(record_count, blocks, [&](int b, const Block& block) {
+    block_largest[static_cast<std::size_t>(b)] = largest_in_block(c, block.first, block.last);
   });
   return combined_max_change(c(1), block_largest.data(), blocks);
 }
@@ -160,21 +157,15 @@ void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
   const int blocks = block_count(n, thread_count);
   std::vector<double> block_largest(static_cast<std::size_t>(blocks),
                                     -std::numeric_limits<double>::infinity());
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      block_largest[static_cast<std::size_t>(b)] = measure_block(choice, block.first, block.last);
-    }
+  for_each_block(n, blocks, [&](int b, const Block& block) {
+    block_largest[static_cast<std::size_t>(b)] = measure_block(choice, block.first, block.last);
   });
   // Q = 0 gives an infinite reciprocal: every t is then a NaN (or 0 x inf) and
   // every narrowed half width falls to the lower bound through the conversion.
   const double reciprocal =
       1.0 / combined_max_change(change_measure[0], block_largest.data(), blocks);
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      narrow_block(choice, reciprocal, block.first, block.last);
-    }
+  for_each_block(n, blocks, [&](int, const Block& block) {
+    narrow_block(choice, reciprocal, block.first, block.last);
   });
 }
 
