@@ -121,9 +121,9 @@ void Channel::prepare_output() {
   cut_pending_ = false;
 }
 
-std::optional<platform::FileRoom> Channel::room_for_output() const {
+std::optional<platform::FreeSpace> Channel::space_for_output() const {
   if (!is_open() || !(cut_pending_ || replacing_)) return std::nullopt;
-  std::optional<platform::FileRoom> room = platform::file_room(handle_);
+  std::optional<platform::FreeSpace> room = platform::free_space(handle_);
   // A new file gives nothing back: the old one keeps its room until the rename.
   if (room && replacing_) room->allocated = 0;
   return room;
@@ -132,7 +132,7 @@ std::optional<platform::FileRoom> Channel::room_for_output() const {
 void Channel::reserve_output() {
   ChannelLock lock = lock_channels();
   if (!replacing_) return;
-  const int error = platform::reserve_room(handle_, expected_output_);
+  const int error = platform::reserve_space(handle_, expected_output_);
   if (error != 0) fail(Condition::write_error, error);
 }
 
@@ -261,8 +261,8 @@ void Channel::flush(bool quiet) {
     // writes; then the room for the whole output is taken, where the file
     // system can.
     cut_pending_ = false;
-    int error = platform::cut_file(handle_, 0);
-    if (error == 0) error = platform::reserve_room(handle_, expected_output_);
+    int error = platform::truncate_file(handle_, 0);
+    if (error == 0) error = platform::reserve_space(handle_, expected_output_);
     if (error != 0) {
       drop_pending_output();
       if (quiet) return;
@@ -282,7 +282,7 @@ void Channel::flush(bool quiet) {
     // whole records that reached it, never the torn start of the next one.
     const std::size_t kept = whole_records_length(piece, written);
     if (owns_handle_ && platform::is_disk_file(handle_))
-      (void)platform::cut_file(handle_, bytes_written_ + kept);
+      (void)platform::truncate_file(handle_, bytes_written_ + kept);
     bytes_written_ += kept;
     drop_pending_output();
     if (!quiet) fail(Condition::write_error, error);

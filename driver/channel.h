@@ -77,7 +77,7 @@ class Channel final : public ByteSource, public RecordSink {
   void write_out();
 
   // Tells the channel how many bytes this run will write to it in all, so
-  // that its cut reserves room for them (platform::reserve_room).
+  // that its truncation reserves space for them (platform::reserve_space).
   void expect_output(std::uint64_t bytes) { expected_output_ = bytes; }
 
   // Chooses, before anything is written, how a result that is a disk file
@@ -91,10 +91,10 @@ class Channel final : public ByteSource, public RecordSink {
   // or before prepare_output).
   platform::InPlaceReason in_place_reason() const { return in_place_; }
 
-  // The room of the file system that the channel's output will take: that of
-  // a new file (nothing to give back), or of the old file that it cuts
-  // before its first write; nothing for a device, a pipe or the console.
-  std::optional<platform::FileRoom> room_for_output() const;
+  // The free space of the file system that the channel's output will take:
+  // that of a new file (nothing to give back), or of the old file that it
+  // truncates before its first write; nothing for a device, a pipe or the console.
+  std::optional<platform::FreeSpace> space_for_output() const;
 
   // Reserves the room of the whole expected output in the new file of a
   // replaced result; a refusal for lack of room raises write_error with the

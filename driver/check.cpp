@@ -271,10 +271,10 @@ class Check final : public InputWatcher {
     failure(outcome.condition, name, outcome.system_error, outcome.detail, outcome.place);
   }
 
-  // The run's diagnostic line for `condition` on channel `unit` and the file `name`.
-  static std::string run_line(Condition condition, int unit, const std::string& name,
+  // The run's diagnostic line for `condition` on channel `channel` and the file `name`.
+  static std::string run_line(Condition condition, int channel, const std::string& name,
                               std::string_view detail = {}) {
-    return diagnostic_line(severe(condition), message_body(condition, unit, name, detail));
+    return diagnostic_line(severe(condition), message_body(condition, channel, name, detail));
   }
 
   bool read_control();
@@ -285,11 +285,11 @@ class Check final : public InputWatcher {
   std::string cut_by_blank_reason(std::string_view field, std::string_view name,
                                   std::string_view from_name) const;
   void check_results();
-  // Reports the result file `name` (unit k + 1), which exists with `status`,
+  // Reports the result file `name` (channel k + 1), which exists with `status`,
   // by the table of the kinds of file.
   void report_existing_result(const std::string& field, std::size_t k, const std::string& name,
                               const platform::FileStatus& status, bool refused_first);
-  // Notes that the result `name` (unit k + 1) fails to open with `condition`:
+  // Notes that the result `name` (channel k + 1) fails to open with `condition`:
   // `what` says why; the first such result gets the run's own line.
   void result_open_failure(const std::string& what, Condition condition, std::size_t k,
                            const std::string& name, bool refused_first);
@@ -579,8 +579,8 @@ struct ExistingResultKind {
   platform::FileStatus::Kind kind;
   ResultReport report;
   Condition condition;  // of an open failure
-  // The words after the field and the name; `unit` is the result's channel.
-  std::string (*words)(const platform::FileStatus& status, const std::string& name, int unit);
+  // The words after the field and the name; `channel` is the result's channel.
+  std::string (*words)(const platform::FileStatus& status, const std::string& name, int channel);
 };
 
 }  // namespace
@@ -605,10 +605,10 @@ void Check::report_existing_result(const std::string& field, std::size_t k,
       // Opening it to see whether a program reads it would end that
       // program's input when the check lets go of it.
       {Kind::pipe, ResultReport::note, Condition::none,
-       [](const platform::FileStatus&, const std::string& name, int unit) {
+       [](const platform::FileStatus&, const std::string& name, int channel) {
          return " is a named pipe: the run writes to it only if a program reads it when the run "
                 "opens it, and otherwise stops with \"" +
-                run_line(Condition::pipe_without_reader, unit, name) + "\"";
+                run_line(Condition::pipe_without_reader, channel, name) + "\"";
        }},
       {Kind::socket, ResultReport::open_failure, Condition::open_failure,
        [](const platform::FileStatus&, const std::string&, int) -> std::string {

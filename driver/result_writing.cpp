@@ -1,4 +1,4 @@
-// Writing the two result files: their room counted before anything is written, the records from the formatted blocks, the other file closed whole when one fails.
+// Writing the two result files: their free space counted before anything is written, the records from the formatted blocks, the other file closed whole when one fails.
 #include "driver/result_writing.h"
 
 #include <algorithm>
@@ -20,43 +20,44 @@ namespace adasmooth {
 namespace {
 
 // Raises write_error on the result channel whose writes would certainly fail
-// for lack of room or beyond the file-size limit, before anything is cut or
+// for lack of free space or beyond the file-size limit, before anything is truncated or
 // written: with the record lengths fixed, every write is known in advance.
-// The room of each file system counts the blocks that the files take (a part
-// of a block takes a whole one), and what the cut of a result written in
+// The free space of each file system counts the blocks that the files take (a part
+// of a block takes a whole one), and what truncating a result written in
 // place gives back, as the writes come; a new file beside its old one gives
 // nothing back before its rename, so both new files must fit beside the old
 // ones. Only disk files are looked at; a device or a pipe takes what it takes.
-void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size_t (&lengths)[2]) {
-  std::optional<platform::FileRoom> rooms[2];
-  for (int k = 0; k < 2; ++k) rooms[k] = units[k]->room_for_output();
-  if (!rooms[0] && !rooms[1]) return;
+void check_free_space(ResultWrites writes, Channel* const (&channels)[2],
+                      const std::size_t (&lengths)[2]) {
+  std::optional<platform::FreeSpace> spaces[2];
+  for (int k = 0; k < 2; ++k) spaces[k] = channels[k]->space_for_output();
+  if (!spaces[0] && !spaces[1]) return;
   const std::optional<std::uint64_t> size_limit = platform::file_size_limit();
-  // The room left on each file's file system; one figure when both share one.
-  std::uint64_t left[2] = {rooms[0] ? rooms[0]->available : 0,
-                           rooms[1] ? rooms[1]->available : 0};
-  const bool shared = rooms[0] && rooms[1] && rooms[0]->file_system == rooms[1]->file_system;
+  // The free space left on each file's file system; one figure when both share one.
+  std::uint64_t left[2] = {spaces[0] ? spaces[0]->available : 0,
+                           spaces[1] ? spaces[1]->available : 0};
+  const bool shared = spaces[0] && spaces[1] && spaces[0]->file_system == spaces[1]->file_system;
   std::uint64_t size[2] = {0, 0};
-  bool cut[2] = {false, false};
+  bool truncated[2] = {false, false};
   const auto blocks_of = [&](int k, std::uint64_t bytes) {
-    const std::uint64_t block = std::max<std::uint64_t>(rooms[k]->block_size, 1);
+    const std::uint64_t block = std::max<std::uint64_t>(spaces[k]->block_size, 1);
     return (bytes + block - 1) / block * block;
   };
   while (const std::optional<ResultWrite> write = writes.next()) {
-    const int k = write->unit - 1;
-    if (!rooms[k]) continue;
-    std::uint64_t& room = left[shared ? 0 : k];
-    if (!cut[k]) {
-      cut[k] = true;
-      room += rooms[k]->allocated;
+    const int k = write->channel - 1;
+    if (!spaces[k]) continue;
+    std::uint64_t& space = left[shared ? 0 : k];
+    if (!truncated[k]) {
+      truncated[k] = true;
+      space += spaces[k]->allocated;
     }
     const std::uint64_t bytes = static_cast<std::uint64_t>(write->count) * lengths[k];
     const std::uint64_t taken = blocks_of(k, size[k] + bytes) - blocks_of(k, size[k]);
     size[k] += bytes;
     if (size_limit && size[k] > *size_limit)
-      units[k]->fail(Condition::write_error, platform::file_too_large_error());
-    if (taken > room) units[k]->fail(Condition::write_error, platform::no_room_error());
-    room -= taken;
+      channels[k]->fail(Condition::write_error, platform::file_too_large_error());
+    if (taken > space) channels[k]->fail(Condition::write_error, platform::no_space_error());
+    space -= taken;
   }
 }
 
@@ -68,29 +69,29 @@ void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size
 // what they hold, which is gone with the blocks.
 class ResultsUnwinding {
  public:
-  explicit ResultsUnwinding(Channel* const (&units)[2])
-      : units_{units[0], units[1]},
+  explicit ResultsUnwinding(Channel* const (&channels)[2])
+      : channels_{channels[0], channels[1]},
         exceptions_(std::uncaught_exceptions()),
         failures_(raised_failures().count) {}
   ~ResultsUnwinding() {
     if (std::uncaught_exceptions() <= exceptions_) return;
     const RaisedFailures raised = raised_failures();
     if (raised.count == failures_) {
-      for (Channel* unit : units_) unit->drop_pending_output();
+      for (Channel* result : channels_) result->drop_pending_output();
       return;
     }
     const int failing = raised.last_channel;
-    if (failing == 1 && units_[0]->bytes_written() == 0) units_[1]->drop_pending_output();
+    if (failing == 1 && channels_[0]->bytes_written() == 0) channels_[1]->drop_pending_output();
     // Quiet closes, which raise nothing.
-    for (Channel* unit : units_) {
-      if (unit->number() != failing) unit->close(true);
+    for (Channel* result : channels_) {
+      if (result->number() != failing) result->close(true);
     }
   }
   ResultsUnwinding(const ResultsUnwinding&) = delete;
   ResultsUnwinding& operator=(const ResultsUnwinding&) = delete;
 
  private:
-  Channel* units_[2];
+  Channel* channels_[2];
   int exceptions_;
   unsigned failures_;
 };
@@ -100,21 +101,21 @@ class ResultsUnwinding {
 void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
                    const double* y_adaptive, const double* dispersion) {
   if (record_count <= 0) return;
-  Channel* const units[2] = {&channel(1), &channel(2)};
+  Channel* const channels[2] = {&channel(1), &channel(2)};
   const std::size_t lengths[2] = {centred_record_length, adaptive_record_length};
   const std::int64_t count = record_count;
   std::int64_t per_write[2];
   for (int k = 0; k < 2; ++k)
-    per_write[k] = static_cast<std::int64_t>(units[k]->records_per_write(lengths[k]));
+    per_write[k] = static_cast<std::int64_t>(channels[k]->records_per_write(lengths[k]));
 
-  // How each result gets its content is chosen for both before the room is
-  // counted, and both new files have their room before either is written.
+  // How each result gets its content is chosen for both before the free space
+  // is counted, and both new files have their space before either is written.
   for (int k = 0; k < 2; ++k) {
-    units[k]->expect_output(static_cast<std::uint64_t>(count) * lengths[k]);
-    units[k]->prepare_output();
+    channels[k]->expect_output(static_cast<std::uint64_t>(count) * lengths[k]);
+    channels[k]->prepare_output();
   }
-  check_room(ResultWrites(count, per_write[0], per_write[1]), units, lengths);
-  for (Channel* unit : units) unit->reserve_output();
+  check_free_space(ResultWrites(count, per_write[0], per_write[1]), channels, lengths);
+  for (Channel* result : channels) result->reserve_output();
 
   ResultWrites writes(count, per_write[0], per_write[1]);
   ChannelStretch stretch;
@@ -131,21 +132,21 @@ void write_results(std::int32_t record_count, const double* x_values, const doub
     end = std::min(end, count);
     while (taken[k] < end) {
       const std::string_view records = blocks.records(k + 1, taken[k], end);
-      units[k]->hold_records(records);
+      channels[k]->hold_records(records);
       taken[k] += static_cast<std::int64_t>(records.size() / lengths[k]);
     }
   };
   const auto make = [&](const ResultWrite& write) {
-    const int k = write.unit - 1;
+    const int k = write.channel - 1;
     take(k, write.first + write.count);
     // File 1 takes a sample's record before file 2 does. A channel that
     // writes record by record holds nothing between its writes.
     if (per_write[1 - k] > 0) take(1 - k, k == 0 ? write.at : write.at + 1);
-    units[k]->write_out();
+    channels[k]->write_out();
     written[k] = write.first + write.count;
     blocks.release_before(std::min(written[0], written[1]));
   };
-  const ResultsUnwinding unwinding(units);
+  const ResultsUnwinding unwinding(channels);
   std::optional<ResultWrite> write = writes.next();
   for (ResultBlock block = blocks.next(); block.count > 0; block = blocks.next()) {
     stretch.yield();

@@ -56,13 +56,13 @@ TEST(ResultWrites, ComeInTheOrderOfTheRecordByRecordLoop) {
           SCOPED_TRACE(k);
           const ResultWrite& a = made[k];
           const ResultWrite& b = expected[k];
-          EXPECT_EQ(std::tie(a.unit, a.first, a.count, a.at),
-                    std::tie(b.unit, b.first, b.count, b.at));
+          EXPECT_EQ(std::tie(a.channel, a.first, a.count, a.at),
+                    std::tie(b.channel, b.first, b.count, b.at));
           most_held = std::max(most_held, a.count);
         }
         EXPECT_LE(most_held, writes.most_held());
         if (n > 0) {
-          EXPECT_EQ(made.front().unit, 1) << "file 2 is written before file 1";
+          EXPECT_EQ(made.front().channel, 1) << "file 2 is written before file 1";
         }
       }
     }
