@@ -11,8 +11,8 @@ namespace adasmooth {
 enum class OpenStatus { old, unknown };
 
 // The condition that a refused open ends with, from the system's error: a
-// missing file is 29, a missing device (`device`, a device word's node) 42,
-// write access refused 9, and so on. `with_system_text` is set when the
+// missing file is file_not_found, a missing device (`device`, a device word's
+// node) no_such_device, write access refused access_denied, and so on. `with_system_text` is set when the
 // report shows the system's own text for the error (an error that no
 // condition names).
 struct OpenFailure {

@@ -305,11 +305,11 @@ class Check final : public InputWatcher {
   std::string report_;
   int notes_ = 0;
   bool failed_ = false;
-  // A result file that the run refuses (68): it fails when it comes to the
+  // A result file that the run refuses (result_is_run_file): it fails when it comes to the
   // results, unless it fails before.
   bool refused_ = false;
   // A result file that the run fails to open: the first one is where the run
-  // stops, unless it refuses a result (68) before it opens either.
+  // stops, unless it refuses a result (result_is_run_file) before it opens either.
   bool result_fails_ = false;
   RunParameters parameters_{};
   RunFileNames names_;

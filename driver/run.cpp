@@ -76,8 +76,9 @@ RecordReader& reader_of(Channel& input) {
 }
 
 // A failed reading of the input raised on `input`. The call listing opens with
-// the place for the conditions that lie in a record (22, 24, 59, 64); a
-// refused read (39) lies in no record that the user could look at.
+// the place for the conditions that lie in a record (record_too_long,
+// end_of_file, syntax_error, conversion_error); a refused read (read_error)
+// lies in no record that the user could look at.
 void fail_on(Channel& input, InputOutcome outcome) {
   if (!outcome.failed()) return;
   switch (outcome.condition) {

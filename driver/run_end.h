@@ -7,7 +7,7 @@
 namespace adasmooth {
 
 // A console interrupt, on the interrupt thread, by the rules of the run lock
-// (run_lock.h): the error line of condition 200 naming the event, every
+// (run_lock.h): the error line of Condition::interrupt naming the event, every
 // channel closed when the run's thread lets go of them, and the exit status
 // 128 + the signal number (an interrupted run has not written its results, so
 // it must not exit as a success). Besides run_main's own two ends, the only
