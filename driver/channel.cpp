@@ -57,7 +57,7 @@ std::size_t Channel::bytes_left() {
 void Channel::write_record(std::string_view record) {
   ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
   if (!is_open()) {
-    if (number_ != 6) fail(Condition::write_error, platform::closed_handle_error());
+    if (number_ != console_channel) fail(Condition::write_error, platform::closed_handle_error());
     connect_console();
   }
   if (read_only_) fail(Condition::write_read_only);
@@ -241,7 +241,7 @@ void Channel::fail_out_of_memory(std::string what) {
   // Given back first: the failure's own text and listing need a little memory.
   release_memory_for_report();
   raise_failure(Failure(Condition::out_of_memory, number_,
-                        number_ == 6 && !is_open() ? std::string("CON") : name_, 0,
+                        number_ == console_channel && !is_open() ? std::string("CON") : name_, 0,
                         std::move(what)));
 }
 
@@ -357,11 +357,11 @@ void Channel::fail(Condition condition, int error, std::string detail, std::stri
 }
 
 Channel& channel(int number) {
-  static Channel first(1);
-  static Channel second(2);
-  static Channel console(6);
-  if (number == 1) return first;
-  if (number == 2) return second;
+  static Channel first(first_channel);
+  static Channel second(second_channel);
+  static Channel console(console_channel);
+  if (number == first_channel) return first;
+  if (number == second_channel) return second;
   return console;
 }
 
@@ -376,12 +376,12 @@ void close_channel(int number) {
 
 void close_all_channels() {
   ChannelLock lock = lock_channels();
-  for (int number : {1, 2, 6}) channel(number).close(run_is_failing());
+  for (int number : every_channel) channel(number).close(run_is_failing());
 }
 
 void close_other_channels(int failing) {
   ChannelLock lock = lock_channels();
-  for (int number : {1, 2, 6}) {
+  for (int number : every_channel) {
     if (number != failing) channel(number).close(true);
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/channel_names.h"
+#include "driver/channel_numbers.h"
 #include "driver/channel_open.h"
 #include "driver/failure.h"
 #include "driver/run_lock.h"
@@ -211,9 +212,6 @@ class Channel final : public ByteSource, public RecordSink {
   std::vector<std::string_view> held_;
   std::unique_ptr<RecordReader> reader_;
 };
-
-// The console channel, of the program's own lines (standard output).
-inline constexpr int console_channel = 6;
 
 // The channel of that number (1, 2 or console_channel).
 Channel& channel(int number);

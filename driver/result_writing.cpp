@@ -101,7 +101,7 @@ class ResultsUnwinding {
 void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
                    const double* y_adaptive, const double* dispersion) {
   if (record_count <= 0) return;
-  Channel* const channels[2] = {&channel(1), &channel(2)};
+  Channel* const channels[2] = {&channel(first_channel), &channel(second_channel)};
   const std::size_t lengths[2] = {centred_record_length, adaptive_record_length};
   const std::int64_t count = record_count;
   std::int64_t per_write[2];

@@ -117,7 +117,7 @@ void refuse_faulty_names(const RunParameters& parameters, const NameFaults& faul
     if (faults[k].empty()) continue;
     ChannelName shown;
     shown.name = trim_name(text_of(*names[k]));
-    channel(k == 2 ? 2 : 1).refuse(shown, Condition::bad_file_name, {}, faults[k] + "\n");
+    channel(k == 2 ? second_channel : first_channel).refuse(shown, Condition::bad_file_name, {}, faults[k] + "\n");
   }
 }
 
@@ -146,11 +146,11 @@ void check_result_files(const RunParameters& parameters, bool opened) {
   const std::array<std::optional<RunFile>, 2> found = result_run_files(names, system_name_target);
   if (!found[0] && !found[1]) return;
   if (opened) {
-    for (int number : {1, 2}) channel(number).remove_created_file();
+    for (int number : result_channels) channel(number).remove_created_file();
   }
   if (found[0])
-    channel(1).refuse(names.centred, Condition::result_is_run_file, run_file_phrase(*found[0]));
-  channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
+    channel(first_channel).refuse(names.centred, Condition::result_is_run_file, run_file_phrase(*found[0]));
+  channel(second_channel).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
 }
 
 // The identities of the files that the run read, as their opens had them.
@@ -171,8 +171,8 @@ bool same_disk_file(const std::optional<platform::FileStatus>& a,
 // reached, whatever the names led to when they were looked at before. The
 // files that the opens created are taken away first.
 void check_opened_results(const ReadFiles& read) {
-  const std::optional<platform::FileStatus> opened[2] = {channel(1).file_status(),
-                                                          channel(2).file_status()};
+  const std::optional<platform::FileStatus> opened[2] = {channel(first_channel).file_status(),
+                                                          channel(second_channel).file_status()};
   for (int k = 0; k < 2; ++k) {
     if (!channel(k + 1).owns_file() || !channel(k + 1).is_disk_file()) continue;
     std::optional<RunFile> found;
@@ -190,7 +190,7 @@ void check_opened_results(const ReadFiles& read) {
     if (!found) continue;
     ChannelName shown;
     shown.name = channel(k + 1).name();
-    for (int number : {1, 2}) channel(number).remove_created_file();
+    for (int number : result_channels) channel(number).remove_created_file();
     channel(k + 1).refuse(shown, Condition::result_is_run_file, run_file_phrase(*found));
   }
 }
@@ -227,7 +227,7 @@ void check_console_results(const RunParameters& parameters, const StreamsOverCon
 // fail. With no record to write, nothing fails.
 void check_result_channels_writable(std::int32_t record_count) {
   if (record_count == 0) return;
-  for (int number : {1, 2}) {
+  for (int number : result_channels) {
     if (channel(number).is_read_only()) channel(number).fail(Condition::write_read_only);
   }
 }
@@ -259,8 +259,8 @@ void run_steps() {
   // Zeroed too: a value that its read statement leaves unfilled is an empty name or 0.
   RunParameters parameters{};
 
-  open_channel(1, "datos.dat", OpenStatus::old);
-  Channel& input = channel(1);
+  open_channel(first_channel, "datos.dat", OpenStatus::old);
+  Channel& input = channel(first_channel);
   ReadFiles read;
   read.control = input.file_status();
   // A control value out of range is raised against the control file, before
@@ -268,10 +268,10 @@ void run_steps() {
   InputWatcher no_watcher;
   NameFaults name_faults;
   fail_on(input, read_control_values(reader_of(input), parameters, no_watcher, &name_faults));
-  close_channel(1);
+  close_channel(first_channel);
   refuse_faulty_names(parameters, name_faults);
 
-  open_channel(1, text_of(parameters.input_path), OpenStatus::old);
+  open_channel(first_channel, text_of(parameters.input_path), OpenStatus::old);
   // Read under a shared lock: a run that writes this file as a result holds
   // it exclusively, and one of the two then refuses.
   input.lock(false);
@@ -282,7 +282,7 @@ void run_steps() {
   count_line.add_text("Numero de datos=");
   count_line.add_integer(record_count);
   count_line.end();
-  close_channel(1);
+  close_channel(first_channel);
 
   ClockStart start = clock_start(read_clock());
   series.fault_in_results(record_count, worker_thread_count());
@@ -310,22 +310,22 @@ void run_steps() {
   // Each result is locked before anything is written, so that two runs never
   // write one file: the second after the check, since one file that both
   // names reach would otherwise read as locked by another program.
-  open_channel(1, text_of(parameters.centred_output_path), OpenStatus::unknown);
-  channel(1).lock(true);
-  open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
+  open_channel(first_channel, text_of(parameters.centred_output_path), OpenStatus::unknown);
+  channel(first_channel).lock(true);
+  open_channel(second_channel, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
   check_result_files(parameters, true);
   check_opened_results(read);
-  channel(2).lock(true);
+  channel(second_channel).lock(true);
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
   // Both results on the disk before either replaces its old file: a failure
   // up to here leaves both old ones as they were. Held throughout, so that an
   // interrupt comes before both renames or after them.
   ChannelLock both = lock_channels();
-  channel(1).sync_output();
-  channel(2).sync_output();
-  close_channel(1);
-  close_channel(2);
+  channel(first_channel).sync_output();
+  channel(second_channel).sync_output();
+  close_channel(first_channel);
+  close_channel(second_channel);
 }
 
 

@@ -16,10 +16,10 @@ namespace adasmooth {
 void end_after(const Failure& failure) {
   begin_ending(true);
   // A result not yet renamed over its old file leaves the old one as it was.
-  for (int number : {1, 2}) channel(number).abandon_replacement();
+  for (int number : result_channels) channel(number).abandon_replacement();
   // A file that the run has not yet written stays as it was.
   if (failure.condition == Condition::out_of_memory) {
-    for (int number : {1, 2, console_channel}) channel(number).drop_pending_output();
+    for (int number : every_channel) channel(number).drop_pending_output();
   }
   const std::string report = failure_report(failure);
   // Nothing is left to report a failure of the report itself to.
