@@ -233,7 +233,7 @@ TEST(AdaptiveSmooth, ResultCarriesSigmaTheNoiseScaleAndTheWindows) {
   std::vector<double> change(300);
   std::vector<std::int32_t> left(300), right(300);
   choose_half_widths(300, m, m_min, centred.data(), change.data(), left.data(), right.data());
-  ASSERT_EQ(result.record_count(), 300u);
+  ASSERT_EQ(result.sample_count(), 300u);
   EXPECT_EQ(result.half_width(), m);
   EXPECT_TRUE(std::equal(left.begin(), left.end(), result.left_half_widths().begin()));
   EXPECT_TRUE(std::equal(right.begin(), right.end(), result.right_half_widths().begin()));
