@@ -201,14 +201,11 @@ LocalDispersion::LocalDispersion(DispersionMethod method, std::int64_t sample_co
   const int blocks = static_cast<int>(
       std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
   std::vector<std::int64_t> block_longest(static_cast<std::size_t>(blocks), 1);
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      std::int64_t longest = 1;
-      for (std::int64_t k = block.first - 1; k < block.last; ++k)
-        longest = std::max(longest, std::int64_t{left_[k]} + right_[k] + 1);
-      block_longest[static_cast<std::size_t>(b)] = longest;
-    }
+  for_each_block(n, blocks, [&](int b, const Block& block) {
+    std::int64_t longest = 1;
+    for (std::int64_t k = block.first - 1; k < block.last; ++k)
+      longest = std::max(longest, std::int64_t{left_[k]} + right_[k] + 1);
+    block_longest[static_cast<std::size_t>(b)] = longest;
   });
   longest_window_ = *std::max_element(block_longest.begin(), block_longest.end());
   if (method_ != DispersionMethod::exact) return;
@@ -258,12 +255,9 @@ void local_dispersion_in_parallel(DispersionMethod method, std::int64_t sample_c
   const std::size_t buffered_blocks = exact ? 0 : static_cast<std::size_t>(blocks);
   auto buffers = std::make_unique_for_overwrite<double[]>(buffered_blocks * longest);
   auto finished = std::make_unique<bool[]>(static_cast<std::size_t>(blocks));
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      double* buffer = exact ? nullptr : buffers.get() + static_cast<std::size_t>(b) * longest;
-      const Block block = block_of(n, b, blocks);
-      finished[static_cast<std::size_t>(b)] = job.fill(block.first, block.last, buffer, dispersion);
-    }
+  for_each_block(n, blocks, [&](int b, const Block& block) {
+    double* buffer = exact ? nullptr : buffers.get() + static_cast<std::size_t>(b) * longest;
+    finished[static_cast<std::size_t>(b)] = job.fill(block.first, block.last, buffer, dispersion);
   });
   std::unique_ptr<double[]> late_buffer;
   for (int b = 0; b < blocks; ++b) {
