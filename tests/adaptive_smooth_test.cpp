@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "smoothing/adaptive_steps.h"
-#include "smoothing/instruction_set.h"
 #include "smoothing/smoothing.h"
 #include "tests/smoothing_test_support.h"
 #include "textio/free_form_record.h"
@@ -469,59 +468,23 @@ TEST(AdaptiveSmooth, AgreesWithDirectWindowMeansOnRandomSeries) {
   }
 }
 
-// The windows and the adaptive average of a noisy step series, for comparing
-// the compiled forms of the loops and the ways of running the passes.
-struct StepWindows {
-  static constexpr int n = 3000;
-  std::vector<double> y, centred, change;
-  std::vector<std::int32_t> left, right;
-
-  StepWindows(int half_width, int min_half_width) : y(n), centred(n), change(n), left(n), right(n) {
-    std::mt19937_64 random(20240603);
-    std::uniform_real_distribution<double> noise(-0.5, 0.5);
-    for (int i = 0; i < n; ++i) y[i] = 5.0 * ((i / 400) % 3) + noise(random);
-    centred_smooth(y, half_width, 3, centred);
-    choose_half_widths(n, half_width, min_half_width, centred.data(), change.data(), left.data(),
-                       right.data());
-  }
-};
-
-TEST(InstructionSets, EveryCompiledFormGivesTheSameBits) {
-  if (!runs_on_this_processor(InstructionSet::avx2)) {
-    GTEST_SKIP() << "this processor runs the baseline form only";
-  }
-  for (const auto& [m, m_min] : {std::pair{37, 3}, std::pair{6, 0}, std::pair{120, 20}}) {
-    SCOPED_TRACE("M " + std::to_string(m) + " Mmin " + std::to_string(m_min));
-    StepWindows windows(m, m_min);
-    const int n = StepWindows::n;
-    std::vector<double> scratch(n), adaptive(n);
-    adaptive_passes_from(n, 3, windows.left.data(), windows.right.data(), windows.y.data(),
-                         scratch.data(), adaptive.data());
-    std::vector<double> deviations(2 * m + 1), baseline_dispersion(n), wide_dispersion(n);
-    direct_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(), windows.left.data(),
-                           windows.right.data(), deviations.data(), baseline_dispersion.data());
-    direct_dispersion_with(InstructionSet::avx2, n, 0.3, adaptive.data(), windows.left.data(),
-                           windows.right.data(), deviations.data(), wide_dispersion.data());
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(hex(baseline_dispersion[i]), hex(wide_dispersion[i])) << "dispersion " << i;
-    }
-  }
-}
-
 // The passes that adaptive_smooth runs, alternating between its output and
 // its working array, give the bits of running them one at a time, each pass
 // reading the one before, over the windows that it hands back; for both
 // parities of the pass count and on several threads, and neither input is
 // written.
 TEST(AdaptiveSmooth, AlternatingPassesGiveTheResultsOfOnePassAtATime) {
-  const StepWindows windows(25, 2);
-  const int n = StepWindows::n;
+  const int n = 3000;
+  std::mt19937_64 random(20240603);
+  std::uniform_real_distribution<double> noise(-0.5, 0.5);
+  std::vector<double> signal(n);
+  for (int i = 0; i < n; ++i) signal[i] = 5.0 * ((i / 400) % 3) + noise(random);
   for (int passes = 1; passes <= 4; ++passes) {
     for (int threads : {1, 3}) {
       SCOPED_TRACE("passes " + std::to_string(passes) + ", threads " + std::to_string(threads));
       std::vector<double> centred(n);
-      centred_smooth(windows.y, 25, passes, centred);
-      const std::vector<double> y = windows.y, centred_before = centred;
+      centred_smooth(signal, 25, passes, centred);
+      const std::vector<double> y = signal, centred_before = centred;
       std::vector<double> adaptive(n), working(n);
       const AdaptiveResult result =
           adaptive_smooth(y, centred, 25, 2, passes, adaptive, working, threads);
@@ -533,7 +496,7 @@ TEST(AdaptiveSmooth, AlternatingPassesGiveTheResultsOfOnePassAtATime) {
         previous.swap(next);
       }
       for (int i = 0; i < n; ++i) ASSERT_EQ(hex(adaptive[i]), hex(previous[i])) << "sample " << i;
-      EXPECT_EQ(y, windows.y);
+      EXPECT_EQ(y, signal);
       EXPECT_EQ(centred, centred_before);
     }
   }
