@@ -176,8 +176,9 @@ void BM_Step_LocalDispersion(benchmark::State& state) {
   std::vector<double> deviations(2 * static_cast<std::size_t>(stages.half_width) + 1);
   std::vector<double> dispersion(series_capacity);
   for (auto _ : state) {
-    direct_dispersion(series_capacity, 0.25, stages.adaptive.data(), stages.left.data(),
-                      stages.right.data(), deviations.data(), dispersion.data());
+    direct_dispersion_with(fastest_instruction_set(), series_capacity, 0.25,
+                           stages.adaptive.data(), stages.left.data(), stages.right.data(),
+                           deviations.data(), dispersion.data());
     benchmark::DoNotOptimize(dispersion.data());
     benchmark::ClobberMemory();
   }

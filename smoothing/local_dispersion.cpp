@@ -178,13 +178,6 @@ void direct_dispersion_with(InstructionSet set, std::int64_t sample_count, doubl
   block(n, 1.0 / noise_scale, y_adaptive, left, right, 1, n, deviation_buffer, dispersion);
 }
 
-void direct_dispersion(std::int64_t sample_count, double noise_scale, const double* y_adaptive,
-                       const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                       double* deviation_buffer, double* dispersion) {
-  direct_dispersion_with(fastest_instruction_set(), sample_count, noise_scale, y_adaptive,
-                         left_half_widths, right_half_widths, deviation_buffer, dispersion);
-}
-
 LocalDispersion::LocalDispersion(DispersionMethod method, std::int64_t sample_count,
                                  double noise_scale, const double* y_adaptive,
                                  const std::int32_t* left_half_widths,

@@ -250,8 +250,8 @@ TEST(AdaptiveSmooth, ResultCarriesSigmaTheNoiseScaleAndTheWindows) {
 
   std::vector<double> dispersion(300), direct(300), deviations(2 * m + 1);
   local_dispersion(result, adaptive, dispersion, 1);
-  direct_dispersion(300, result.noise_scale(), adaptive.data(), left.data(), right.data(),
-                    deviations.data(), direct.data());
+  direct_dispersion_with(fastest_instruction_set(), 300, result.noise_scale(), adaptive.data(),
+                         left.data(), right.data(), deviations.data(), direct.data());
   for (int i = 0; i < 300; ++i) ASSERT_EQ(hex(dispersion[i]), hex(direct[i])) << "sample " << i;
 }
 
