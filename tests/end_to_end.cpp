@@ -123,10 +123,8 @@ std::uint64_t checksum_of(const std::string& content) {
 
 }  // namespace
 
-WorkingDirectory::WorkingDirectory() {
-  std::string pattern = (stage_base() / "adasmooth_run_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  stage_ = fs::canonical(pattern);
+WorkingDirectory::WorkingDirectory() : stage_folder_(stage_base(), "adasmooth_run_") {
+  stage_ = fs::canonical(stage_folder_.path());
   fs::permissions(stage_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   path_ = stage_ / "run";
@@ -134,10 +132,8 @@ WorkingDirectory::WorkingDirectory() {
   fs::permissions(path_, fs::perms::all);
 }
 
-WorkingDirectory::~WorkingDirectory() {
-  std::error_code ignored;
-  fs::remove_all(stage_, ignored);
-}
+// The stage goes with its scratch folder.
+WorkingDirectory::~WorkingDirectory() = default;
 
 std::string WorkingDirectory::resolve(const std::string& line) const {
   const std::string directory = path_.string();

@@ -44,6 +44,7 @@ class WorkingDirectory {
   std::string resolve(const std::string& line) const;
 
  private:
+  testing::ScratchFolder stage_folder_;
   fs::path stage_;
   fs::path path_;
 };
