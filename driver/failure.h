@@ -42,10 +42,9 @@ struct Failure {
 
 // What raise_failure throws: the failure and nothing else. Only run_main
 // catches it: it reports the failure, closes the other channels and ends the
-// process. The raise has already marked the process as ending (run_lock.h),
-// so that an interrupt never takes the channels between the raise and that
-// report; a test that catches the failure and goes on only has no interrupt
-// to fear.
+// process. The raise has already marked the process as ending, so that an
+// interrupt never takes the channels between the raise and that report; a
+// test that catches the failure and goes on has no interrupt to fear.
 class RunFailure final : public std::exception {
  public:
   explicit RunFailure(Failure failure) : failure_(std::move(failure)) {}
