@@ -1,4 +1,4 @@
-// The channel: reading, block output, the cut before the first record, the replacement of a result, closing.
+// The channel: reading, block output, the truncation before the first record, the replacement of a result, closing.
 #include "driver/channel.h"
 
 #include <algorithm>
@@ -106,7 +106,7 @@ void Channel::prepare_output() {
   ChannelLock lock = lock_channels();
   if (output_prepared_ || !is_open()) return;
   output_prepared_ = true;
-  if (!result_ || !cut_pending_ || read_only_) return;
+  if (!result_ || !truncation_pending_ || read_only_) return;
   platform::ReplacementStart start = platform::start_replacement(handle_, name_);
   in_place_ = start.in_place;
   if (!start.replacement) return;
@@ -118,11 +118,11 @@ void Channel::prepare_output() {
   // that a run that opens it by the result's name right after the rename sees
   // this one until it has closed it.
   (void)platform::lock_file(handle_, true);
-  cut_pending_ = false;
+  truncation_pending_ = false;
 }
 
 std::optional<platform::FreeSpace> Channel::space_for_output() const {
-  if (!is_open() || !(cut_pending_ || replacing_)) return std::nullopt;
+  if (!is_open() || !(truncation_pending_ || replacing_)) return std::nullopt;
   std::optional<platform::FreeSpace> room = platform::free_space(handle_);
   // A new file gives nothing back: the old one keeps its room until the rename.
   if (room && replacing_) room->allocated = 0;
@@ -190,7 +190,7 @@ void Channel::attach(int handle, bool owns_handle, bool read_only, bool write_th
   read_only_ = read_only;
   write_through_ = write_through;
   // Only a disk file can hold older content beyond what this run writes.
-  cut_pending_ = owns_handle && platform::is_disk_file(handle);
+  truncation_pending_ = owns_handle && platform::is_disk_file(handle);
 }
 
 void Channel::open(std::string_view text, OpenStatus status) {
@@ -249,18 +249,18 @@ void Channel::drop_pending_output() {
   ChannelLock lock = lock_channels();
   pending_.clear();
   held_.clear();
-  cut_pending_ = false;
+  truncation_pending_ = false;
 }
 
 void Channel::flush(bool quiet) {
   if (pending_.empty() && held_.empty()) return;
-  if (cut_pending_ && !quiet) prepare_output();
-  if (cut_pending_) {
-    // Written in place: cut before the first write, so that older, longer
+  if (truncation_pending_ && !quiet) prepare_output();
+  if (truncation_pending_) {
+    // Written in place: truncated before the first write, so that older, longer
     // content never shows after the new records, even to a kill between two
     // writes; then the room for the whole output is taken, where the file
     // system can.
-    cut_pending_ = false;
+    truncation_pending_ = false;
     int error = platform::truncate_file(handle_, 0);
     if (error == 0) error = platform::reserve_space(handle_, expected_output_);
     if (error != 0) {
@@ -315,7 +315,7 @@ void Channel::close(bool quiet) {
   handle_ = -1;
   reader_.reset();
   read_only_ = false;
-  cut_pending_ = false;
+  truncation_pending_ = false;
   const int replaced = replaced_handle_;
   const int folder = replacement_.folder;
   replaced_handle_ = -1;

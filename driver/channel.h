@@ -73,7 +73,7 @@ class Channel final : public ByteSource, public RecordSink {
   void hold_records(std::string_view records);
 
   // Writes out what the channel holds now: a disk file that has received
-  // nothing from this run is cut first (see close). A failure raises
+  // nothing from this run is truncated first (see close). A failure raises
   // write_error as close would.
   void write_out();
 
@@ -83,7 +83,7 @@ class Channel final : public ByteSource, public RecordSink {
 
   // Chooses, before anything is written, how a result that is a disk file
   // gets its new content: a new file beside it, renamed over it at closing
-  // (platform::start_replacement), or the old file itself, cut before the
+  // (platform::start_replacement), or the old file itself, truncated before the
   // first write where a rename would not keep what its users rely on
   // (in_place_reason). Does nothing for anything else, or a second time.
   void prepare_output();
@@ -97,10 +97,10 @@ class Channel final : public ByteSource, public RecordSink {
   // truncates before its first write; nothing for a device, a pipe or the console.
   std::optional<platform::FreeSpace> space_for_output() const;
 
-  // Reserves the room of the whole expected output in the new file of a
-  // replaced result; a refusal for lack of room raises write_error with the
+  // Reserves the space of the whole expected output in the new file of a
+  // replaced result; a refusal for lack of space raises write_error with the
   // system's text, before anything is replaced. (A result written in place
-  // reserves its room after its cut.)
+  // reserves its space after its truncation.)
   void reserve_output();
 
   // Writes out pending output and puts it on the disk (unless syncs are
@@ -152,7 +152,7 @@ class Channel final : public ByteSource, public RecordSink {
   // synced and its new file renamed over the old one, and the folder synced;
   // `quiet` (the run is ending for another reason) removes the new file
   // instead, and the old one stays as it was. A result written in place is
-  // cut to nothing right before the first bytes that this run writes to it,
+  // truncated to nothing right before the first bytes that this run writes to it,
   // never after them, and synced at a closing that is not quiet. A file that
   // nothing of the run reaches stays as it was. A failure raises write_error
   // or close_error unless `quiet`. A result whose name no longer leads to
@@ -194,7 +194,7 @@ class Channel final : public ByteSource, public RecordSink {
   int handle_ = -1;
   bool owns_handle_ = false;
   bool read_only_ = false;
-  bool cut_pending_ = false;
+  bool truncation_pending_ = false;
   bool write_through_ = false;
   bool created_ = false;
   bool result_ = false;
