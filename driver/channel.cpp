@@ -123,10 +123,10 @@ void Channel::prepare_output() {
 
 std::optional<platform::FreeSpace> Channel::space_for_output() const {
   if (!is_open() || !(truncation_pending_ || replacing_)) return std::nullopt;
-  std::optional<platform::FreeSpace> room = platform::free_space(handle_);
-  // A new file gives nothing back: the old one keeps its room until the rename.
-  if (room && replacing_) room->allocated = 0;
-  return room;
+  std::optional<platform::FreeSpace> space = platform::free_space(handle_);
+  // A new file gives nothing back: the old one keeps its space until the rename.
+  if (space && replacing_) space->allocated = 0;
+  return space;
 }
 
 void Channel::reserve_output() {
@@ -258,7 +258,7 @@ void Channel::flush(bool quiet) {
   if (truncation_pending_) {
     // Written in place: truncated before the first write, so that older, longer
     // content never shows after the new records, even to a kill between two
-    // writes; then the room for the whole output is taken, where the file
+    // writes; then the space for the whole output is taken, where the file
     // system can.
     truncation_pending_ = false;
     int error = platform::truncate_file(handle_, 0);
