@@ -7,6 +7,7 @@
 #include "driver/check.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "driver/run_end.h"
 #include "driver/workers.h"
 #include "platform/console.h"
 #include "platform/cpus.h"

@@ -64,7 +64,7 @@ void open_output(Output& output, bool replace) {
   if (opened.handle < 0) give_up("cannot open " + output.path);
   output.handle = opened.handle;
   if (!replace) {
-    if (platform::cut_file(output.handle, 0) != 0) give_up("cannot cut " + output.path);
+    if (platform::truncate_file(output.handle, 0) != 0) give_up("cannot cut " + output.path);
     return;
   }
   platform::ReplacementStart start = platform::start_replacement(output.handle, output.path);

@@ -13,6 +13,7 @@
 
 #include "driver/channel.h"
 #include "driver/check.h"
+#include "driver/result_writing.h"
 #include "driver/run.h"
 #include "driver/workers.h"
 #include "smoothing/smoothing.h"

@@ -88,7 +88,7 @@ BENCHMARK(BM_AdaptiveSmooth)
 // before it, so that each step can be timed on its own.
 struct AdaptiveStages {
   std::int32_t half_width, min_half_width, pass_count;
-  std::vector<double> centred, change, adaptive, source;
+  std::vector<double> centred, change, adaptive;
   std::vector<std::int32_t> left, right;
 
   AdaptiveStages(std::int32_t m, std::int32_t m_min, std::int32_t p)
@@ -104,8 +104,9 @@ struct AdaptiveStages {
     centred_smooth(signal, m, p, centred);
     choose_half_widths(series_capacity, m, m_min, centred.data(), change.data(), left.data(),
                        right.data());
-    source = signal;
-    adaptive_passes(series_capacity, p, left.data(), right.data(), source.data(), adaptive.data());
+    std::vector<double> scratch(series_capacity);
+    adaptive_passes_from(series_capacity, p, left.data(), right.data(), signal.data(),
+                         scratch.data(), adaptive.data());
   }
 
   static const AdaptiveStages& of(const benchmark::State& state) {
@@ -147,14 +148,13 @@ void BM_Step_HalfWidths(benchmark::State& state) {
 
 void BM_Step_Passes(benchmark::State& state) {
   const AdaptiveStages& stages = AdaptiveStages::of(state);
-  std::vector<double> source(series_capacity), smoothed(series_capacity);
+  std::vector<double> scratch(series_capacity), smoothed(series_capacity);
+  const std::vector<double>& signal = test_signal();
   const int threads = step_threads(state);
   for (auto _ : state) {
-    state.PauseTiming();
-    source = test_signal();
-    state.ResumeTiming();
-    adaptive_passes(series_capacity, stages.pass_count, stages.left.data(), stages.right.data(),
-                    source.data(), smoothed.data(), threads);
+    adaptive_passes_from(series_capacity, stages.pass_count, stages.left.data(),
+                         stages.right.data(), signal.data(), scratch.data(), smoothed.data(),
+                         threads);
     benchmark::DoNotOptimize(smoothed.data());
     benchmark::ClobberMemory();
   }
@@ -176,8 +176,9 @@ void BM_Step_LocalDispersion(benchmark::State& state) {
   std::vector<double> deviations(2 * static_cast<std::size_t>(stages.half_width) + 1);
   std::vector<double> dispersion(series_capacity);
   for (auto _ : state) {
-    direct_dispersion(series_capacity, 0.25, stages.adaptive.data(), stages.left.data(),
-                      stages.right.data(), deviations.data(), dispersion.data());
+    direct_dispersion_with(fastest_instruction_set(), series_capacity, 0.25,
+                           stages.adaptive.data(), stages.left.data(), stages.right.data(),
+                           deviations.data(), dispersion.data());
     benchmark::DoNotOptimize(dispersion.data());
     benchmark::ClobberMemory();
   }

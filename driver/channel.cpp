@@ -1,10 +1,9 @@
-// Channels: names to paths, the device words, the read-only retry, block output and the cut after the first record.
+// The channel: reading, block output, the truncation before the first record, the replacement of a result, closing.
 #include "driver/channel.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <new>
 #include <utility>
 
@@ -20,134 +19,6 @@ namespace {
 // Output to files and devices goes out in blocks of this size.
 constexpr std::size_t output_block_size = std::size_t{1} << 20;
 
-// The seventeen device words.
-constexpr std::array<DeviceWord, 17> device_words{{
-    {"CON", platform::standard_output},
-    {"USER", platform::standard_output},
-    {"CONOUT$", platform::standard_output},
-    {"ERR", platform::standard_error},
-    {"CONIN$", platform::standard_input},
-    {"PRN", -1},
-    {"COM1", -1},
-    {"COM2", -1},
-    {"COM3", -1},
-    {"COM4", -1},
-    {"LPT1", -1},
-    {"LPT2", -1},
-    {"LPT3", -1},
-    {"LPT4", -1},
-    {"NUL", -1},
-    {"AUX", -1},
-    {"LINE", -1},
-}};
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-// The device word that `name` stands for, and the part of it that is kept.
-std::pair<const DeviceWord*, std::string_view> match_device_word(std::string_view name) {
-  std::size_t period = name.rfind('.');
-  std::string_view stem = period == std::string_view::npos ? name : name.substr(0, period);
-  bool has_extension = period != std::string_view::npos && period + 1 < name.size();
-  const DeviceWord* match = nullptr;
-  for (const DeviceWord& word : device_words) {
-    if (equal_ignoring_case(stem, word.word)) match = &word;
-  }
-  if (match == nullptr) return {nullptr, {}};
-  if (has_extension) {
-    // With an extension, the words that begin with E, L or U (ERR, LINE,
-    // LPT1 to LPT4, USER), like CONOUT$ and CONIN$, name ordinary files, so
-    // that names such as err.log or user.txt stay files; of the seventeen
-    // words, the first letter picks out exactly those seven.
-    char first = static_cast<char>(std::toupper(static_cast<unsigned char>(stem.front())));
-    if (first == 'E' || first == 'L' || first == 'U') return {nullptr, {}};
-    if (match->word == "CONOUT$" || match->word == "CONIN$") return {nullptr, {}};
-  }
-  return {match, stem};
-}
-
-// The parts of `path` between its slashes, without the empty ones and ".".
-std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
-
-std::string joined_path(const std::vector<std::string>& parts) {
-  std::string path;
-  for (const std::string& part : parts) {
-    path += '/';
-    path += part;
-  }
-  return path.empty() ? "/" : path;
-}
-
-// The folder that ".." after `link` (a symbolic link) leads to, as the system
-// takes it: the folder above the link's target. Nothing when the system
-// would refuse the ".." (a dangling link, a loop, a link to a file).
-std::optional<std::vector<std::string>> parts_of_link_target(const std::string& link) {
-  const std::optional<std::string> target = platform::real_path(link);
-  if (!target) return std::nullopt;
-  const std::optional<platform::FileStatus> status = platform::file_status(*target);
-  if (!status || status->kind != platform::FileStatus::Kind::directory) return std::nullopt;
-  std::vector<std::string> parts;
-  for (std::string_view part : path_components(*target)) parts.emplace_back(part);
-  return parts;
-}
-
-// An absolute path without "." components and repeated slashes, and with
-// each ".." taken where the system takes it: it cancels the component before
-// it, by the text alone, unless that component is a symbolic link; then it
-// leads to the folder above the link's target, and the path goes on from
-// there. Only a ".." after a link asks the file system anything, so that
-// every other name stays as its text makes it. A ".." that the system would
-// refuse stays with the rest of the path as written, for the open to give the
-// system's own answer. ".." at the root stays at the root.
-std::string resolve_path(std::string_view absolute) {
-  const std::vector<std::string_view> components = path_components(absolute);
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    if (components[i] != "..") {
-      parts.emplace_back(components[i]);
-      continue;
-    }
-    if (parts.empty()) continue;
-    const std::string before = joined_path(parts);
-    if (platform::link_target(before)) {
-      std::optional<std::vector<std::string>> target = parts_of_link_target(before);
-      if (!target) {
-        std::string path = before;
-        for (std::size_t j = i; j < components.size(); ++j) {
-          path += '/';
-          path += components[j];
-        }
-        if (absolute.back() == '/') path += '/';
-        return path;
-      }
-      parts = std::move(*target);
-      if (parts.empty()) continue;
-    }
-    parts.pop_back();
-  }
-  std::string path = joined_path(parts);
-  if (absolute.back() == '/' && path != "/") path += '/';
-  return path;
-}
-
 // The length of the whole records among the first `size` bytes of `block`:
 // every record ends with a line feed.
 std::size_t whole_records_length(std::string_view block, std::size_t size) {
@@ -156,35 +27,6 @@ std::size_t whole_records_length(std::string_view block, std::size_t size) {
 }
 
 }  // namespace
-
-ChannelName resolve_channel_name(std::string_view text,
-                                 const std::optional<std::string>& working_directory) {
-  const std::string_view name = trim_name(text.substr(0, std::min(text.size(), channel_name_limit)));
-  if (name.empty()) return {};
-
-  auto [device, kept] = match_device_word(name);
-  if (device != nullptr) return {std::string(kept), device};
-
-  std::string absolute;
-  if (name.front() == '/') {
-    absolute = name;
-  } else if (working_directory) {
-    absolute = *working_directory + "/";
-    absolute += name;
-  } else {
-    return {std::string(name), nullptr};
-  }
-  std::string path = resolve_path(absolute);
-  if (path.size() > channel_name_limit) return {std::string(name), nullptr};
-  return {std::move(path), nullptr};
-}
-
-std::string_view trim_name(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
-  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
 
 Channel::Channel(int number) : number_(number) {}
 
@@ -215,7 +57,7 @@ std::size_t Channel::bytes_left() {
 void Channel::write_record(std::string_view record) {
   ChannelLock lock = stretch_held_here() ? ChannelLock() : lock_channels();
   if (!is_open()) {
-    if (number_ != 6) fail(Condition::write_error, platform::closed_handle_error());
+    if (number_ != console_channel) fail(Condition::write_error, platform::closed_handle_error());
     connect_console();
   }
   if (read_only_) fail(Condition::write_read_only);
@@ -226,11 +68,8 @@ void Channel::write_record(std::string_view record) {
     return;
   }
   if (pending_.capacity() == 0) {
-    try {
-      pending_.reserve(output_block_size);
-    } catch (const std::bad_alloc&) {
-      fail_out_of_memory(storage_text("the output buffer", output_block_size));
-    }
+    raising_out_of_memory(*this, storage_text("the output buffer", output_block_size),
+                          [&] { pending_.reserve(output_block_size); });
   }
   if (pending_.size() + record.size() > output_block_size && !pending_.empty()) flush(false);
   pending_.insert(pending_.end(), record.begin(), record.end());
@@ -267,7 +106,7 @@ void Channel::prepare_output() {
   ChannelLock lock = lock_channels();
   if (output_prepared_ || !is_open()) return;
   output_prepared_ = true;
-  if (!result_ || !cut_pending_ || read_only_) return;
+  if (!result_ || !truncation_pending_ || read_only_) return;
   platform::ReplacementStart start = platform::start_replacement(handle_, name_);
   in_place_ = start.in_place;
   if (!start.replacement) return;
@@ -279,21 +118,21 @@ void Channel::prepare_output() {
   // that a run that opens it by the result's name right after the rename sees
   // this one until it has closed it.
   (void)platform::lock_file(handle_, true);
-  cut_pending_ = false;
+  truncation_pending_ = false;
 }
 
-std::optional<platform::FileRoom> Channel::room_for_output() const {
-  if (!is_open() || !(cut_pending_ || replacing_)) return std::nullopt;
-  std::optional<platform::FileRoom> room = platform::file_room(handle_);
-  // A new file gives nothing back: the old one keeps its room until the rename.
-  if (room && replacing_) room->allocated = 0;
-  return room;
+std::optional<platform::FreeSpace> Channel::space_for_output() const {
+  if (!is_open() || !(truncation_pending_ || replacing_)) return std::nullopt;
+  std::optional<platform::FreeSpace> space = platform::free_space(handle_);
+  // A new file gives nothing back: the old one keeps its space until the rename.
+  if (space && replacing_) space->allocated = 0;
+  return space;
 }
 
 void Channel::reserve_output() {
   ChannelLock lock = lock_channels();
   if (!replacing_) return;
-  const int error = platform::reserve_room(handle_, expected_output_);
+  const int error = platform::reserve_space(handle_, expected_output_);
   if (error != 0) fail(Condition::write_error, error);
 }
 
@@ -351,34 +190,7 @@ void Channel::attach(int handle, bool owns_handle, bool read_only, bool write_th
   read_only_ = read_only;
   write_through_ = write_through;
   // Only a disk file can hold older content beyond what this run writes.
-  cut_pending_ = owns_handle && platform::is_disk_file(handle);
-}
-
-OpenFailure open_failure_of(int error, bool device) {
-  switch (platform::classify_open_error(error)) {
-    case platform::OpenRefusal::not_found:
-      // A device word names a device, not a file: its node missing means the
-      // device does not exist.
-      return {device ? Condition::no_such_device : Condition::file_not_found, false};
-    case platform::OpenRefusal::too_many_files:
-      return {Condition::open_failure, false};
-    case platform::OpenRefusal::write_refused:
-    case platform::OpenRefusal::access_denied:
-      return {Condition::access_denied, false};
-    case platform::OpenRefusal::read_only_medium:
-      // "Read-only file system" says why, where the line alone would not.
-      return {Condition::access_denied, true};
-    case platform::OpenRefusal::folder:
-      // The system's text says why: the name is a folder.
-      return {Condition::access_denied, true};
-    case platform::OpenRefusal::no_device:
-      return {Condition::no_such_device, false};
-    case platform::OpenRefusal::bad_name:
-      return {Condition::bad_file_name, false};
-    case platform::OpenRefusal::other:
-      break;
-  }
-  return {Condition::open_failure, true};
+  truncation_pending_ = owns_handle && platform::is_disk_file(handle);
 }
 
 void Channel::open(std::string_view text, OpenStatus status) {
@@ -401,51 +213,6 @@ void Channel::open(std::string_view text, OpenStatus status) {
   result_ = status == OpenStatus::unknown && device == nullptr;
 }
 
-OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess access, bool device) {
-  if (path.find('\0') != std::string::npos) return {.condition = Condition::bad_file_name};
-  // A device is opened, never made: a missing one is a missing device, not a
-  // file to create in the system's device folder.
-  const bool create = status == OpenStatus::unknown && !device;
-  bool read_only = true;
-  bool created = false;
-  platform::OpenResult opened;
-  if (access == OpenAccess::read_only || status == OpenStatus::old) {
-    // A file that the run only reads (datos.dat, the data file) is opened for
-    // reading only: a watcher of the file sees no write, and a file that the
-    // run may not write is read all the same.
-    opened = platform::open_read_only(path, create);
-  } else if (platform::names_pipe(path)) {
-    if (status == OpenStatus::old) {
-      // Read from a pipe that another program fills: waits for that program
-      // to open it, and ends where that program closes it.
-      opened = platform::open_read_only(path, false);
-    } else {
-      // Written for a program that reads it, which must be there already.
-      opened = platform::open_pipe_for_writing(path);
-      read_only = false;
-      if (opened.handle < 0 &&
-          platform::classify_open_error(opened.error) == platform::OpenRefusal::no_device)
-        return {.condition = Condition::pipe_without_reader};
-    }
-  } else {
-    // Whether this open makes the file: a result that the run refuses after
-    // opening it takes away only a file that the run made.
-    created = create && !platform::file_status(path);
-    opened = platform::open_read_write(path, create);
-    read_only = false;
-    const platform::OpenRefusal refusal =
-        opened.handle < 0 ? platform::classify_open_error(opened.error) : platform::OpenRefusal::other;
-    if (refusal == platform::OpenRefusal::write_refused ||
-        refusal == platform::OpenRefusal::read_only_medium) {
-      opened = platform::open_read_only(path, create);
-      read_only = true;
-    }
-  }
-  if (opened.handle >= 0) return {opened.handle, read_only, created, Condition::none, 0};
-  const OpenFailure failure = open_failure_of(opened.error, device);
-  return {.condition = failure.condition, .error = failure.with_system_text ? opened.error : 0};
-}
-
 void Channel::connect_console() {
   ChannelLock lock = lock_channels();
   start_afresh("CON");
@@ -465,50 +232,37 @@ void Channel::start_afresh(std::string name) {
   reader_.reset();
 }
 
-Failure Channel::failure_of(Condition condition) const {
-  Failure failure;
-  failure.condition = condition;
-  failure.channel_number = number_;
-  failure.file_name = name_;
-  return failure;
-}
-
 void Channel::refuse(const ChannelName& name, Condition condition, std::string_view detail,
                      std::string place) {
-  Failure failure = failure_of(condition);
-  failure.file_name = name.name;
-  failure.detail = detail;
-  failure.place = std::move(place);
-  raise_failure(std::move(failure));
+  raise_failure(Failure(condition, number_, name.name, 0, std::string(detail), std::move(place)));
 }
 
 void Channel::fail_out_of_memory(std::string what) {
   // Given back first: the failure's own text and listing need a little memory.
   release_memory_for_report();
-  Failure failure = failure_of(Condition::out_of_memory);
-  if (number_ == 6 && !is_open()) failure.file_name = "CON";
-  failure.detail = std::move(what);
-  raise_failure(std::move(failure));
+  raise_failure(Failure(Condition::out_of_memory, number_,
+                        number_ == console_channel && !is_open() ? std::string("CON") : name_, 0,
+                        std::move(what)));
 }
 
 void Channel::drop_pending_output() {
   ChannelLock lock = lock_channels();
   pending_.clear();
   held_.clear();
-  cut_pending_ = false;
+  truncation_pending_ = false;
 }
 
 void Channel::flush(bool quiet) {
   if (pending_.empty() && held_.empty()) return;
-  if (cut_pending_ && !quiet) prepare_output();
-  if (cut_pending_) {
-    // Written in place: cut before the first write, so that older, longer
+  if (truncation_pending_ && !quiet) prepare_output();
+  if (truncation_pending_) {
+    // Written in place: truncated before the first write, so that older, longer
     // content never shows after the new records, even to a kill between two
-    // writes; then the room for the whole output is taken, where the file
+    // writes; then the space for the whole output is taken, where the file
     // system can.
-    cut_pending_ = false;
-    int error = platform::cut_file(handle_, 0);
-    if (error == 0) error = platform::reserve_room(handle_, expected_output_);
+    truncation_pending_ = false;
+    int error = platform::truncate_file(handle_, 0);
+    if (error == 0) error = platform::reserve_space(handle_, expected_output_);
     if (error != 0) {
       drop_pending_output();
       if (quiet) return;
@@ -528,7 +282,7 @@ void Channel::flush(bool quiet) {
     // whole records that reached it, never the torn start of the next one.
     const std::size_t kept = whole_records_length(piece, written);
     if (owns_handle_ && platform::is_disk_file(handle_))
-      (void)platform::cut_file(handle_, bytes_written_ + kept);
+      (void)platform::truncate_file(handle_, bytes_written_ + kept);
     bytes_written_ += kept;
     drop_pending_output();
     if (!quiet) fail(Condition::write_error, error);
@@ -561,7 +315,7 @@ void Channel::close(bool quiet) {
   handle_ = -1;
   reader_.reset();
   read_only_ = false;
-  cut_pending_ = false;
+  truncation_pending_ = false;
   const int replaced = replaced_handle_;
   const int folder = replacement_.folder;
   replaced_handle_ = -1;
@@ -599,19 +353,15 @@ void Channel::fail(Condition condition, int error, std::string detail, std::stri
   // What could not be written is dropped: nothing tries it again, and the
   // file keeps only what reached it.
   drop_pending_output();
-  Failure failure = failure_of(condition);
-  failure.system_error = error;
-  failure.detail = std::move(detail);
-  failure.place = std::move(place);
-  raise_failure(std::move(failure));
+  raise_failure(Failure(condition, number_, name_, error, std::move(detail), std::move(place)));
 }
 
 Channel& channel(int number) {
-  static Channel first(1);
-  static Channel second(2);
-  static Channel console(6);
-  if (number == 1) return first;
-  if (number == 2) return second;
+  static Channel first(first_channel);
+  static Channel second(second_channel);
+  static Channel console(console_channel);
+  if (number == first_channel) return first;
+  if (number == second_channel) return second;
   return console;
 }
 
@@ -626,12 +376,12 @@ void close_channel(int number) {
 
 void close_all_channels() {
   ChannelLock lock = lock_channels();
-  for (int number : {1, 2, 6}) channel(number).close(run_is_failing());
+  for (int number : every_channel) channel(number).close(run_is_failing());
 }
 
 void close_other_channels(int failing) {
   ChannelLock lock = lock_channels();
-  for (int number : {1, 2, 6}) {
+  for (int number : every_channel) {
     if (number != failing) channel(number).close(true);
   }
 }

@@ -1,14 +1,19 @@
-// Channels 1, 2 and 6: opening files and devices by name, reading, buffered record output, closing.
+// Channels 1, 2 and 6: reading, buffered record output, closing; their names and opening are in channel_names.h and channel_open.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "driver/channel_names.h"
+#include "driver/channel_numbers.h"
+#include "driver/channel_open.h"
 #include "driver/failure.h"
 #include "driver/run_lock.h"
 #include "platform/file_space.h"
@@ -19,86 +24,6 @@
 #include "textio/free_form_reader.h"
 
 namespace adasmooth {
-
-// At most this many characters of a name are used, and a resolved path longer
-// than this falls back to the name itself.
-inline constexpr std::size_t channel_name_limit = 256;
-
-// "old": the file must exist; "unknown": a missing file is created empty.
-enum class OpenStatus { old, unknown };
-
-// What a device word connects a channel to: one of the standard streams, or
-// (when `stream` is -1) the system's device of that word, opened by its path
-// (platform::device_path).
-struct DeviceWord {
-  std::string_view word;
-  int stream;  // a standard stream's handle, or -1
-};
-
-// A name as a channel opens it: the text that the channel stores and that
-// reports show, and the device word it matched, if any.
-struct ChannelName {
-  std::string name;
-  const DeviceWord* device = nullptr;
-};
-
-// From the text of a name to what is opened: the first 256 characters, leading
-// blanks dropped, then trailing blanks and NULs; a device word is cut at its
-// period and kept as it stands; any other name is made absolute against
-// `working_directory`, without its "." components and repeated slashes. A
-// ".." cancels the component before it by the text alone, except after a
-// symbolic link, where it goes where the system takes it: to the folder above
-// the link's target (the file system is asked only then); a ".." that the
-// system would refuse there is kept, with the rest of the name as written.
-// The name stays as trimmed when the resolved path would be longer than 256
-// characters or the working directory is unknown. An empty name stays empty.
-ChannelName resolve_channel_name(std::string_view text,
-                                 const std::optional<std::string>& working_directory);
-
-// A name without its leading blanks and its trailing blanks and NULs, as
-// resolve_channel_name trims it (but not cut to 256 characters).
-std::string_view trim_name(std::string_view text);
-
-// The condition that a refused open ends with, from the system's error: a
-// missing file is 29, a missing device (`device`, a device word's node) 42,
-// write access refused 9, and so on. `with_system_text` is set when the
-// report shows the system's own text for the error (an error that no
-// condition names).
-struct OpenFailure {
-  Condition condition;
-  bool with_system_text;
-};
-OpenFailure open_failure_of(int error, bool device);
-
-// How a file is opened. `channel`: a file of status "old" (the run's input)
-// for reading only, a pipe among them (it waits for the program that fills
-// it); a file of status "unknown" for reading and writing, again for reading
-// only when the system refuses write access, and a pipe of status "unknown"
-// for writing, refused at once when no program reads it
-// (pipe_without_reader), since the run would wait for one for ever.
-// `read_only`: for reading only, the run's input as the check opens it,
-// refusing what a channel would refuse (a folder, which a channel cannot open
-// for writing).
-enum class OpenAccess { channel, read_only };
-
-// The file that open_file opened (`handle` >= 0, `read_only` when it could be
-// had for reading only, `created` when it did not exist before this open), or
-// the condition of its refusal (`condition`, with the system's error in `error`
-// when the report shows its text).
-struct OpenedFile {
-  int handle = -1;
-  bool read_only = false;
-  bool created = false;
-  Condition condition = Condition::none;
-  int error = 0;
-};
-
-// Opens `path` by the rules of `access`; a missing file is created empty when
-// `status` is unknown, unless `device` (the path of a device word's device,
-// which is opened, never made). A name with a NUL inside is refused
-// (bad_file_name): the system would take it for the shorter name before it.
-// A folder is refused with access_denied and the system's text for it.
-OpenedFile open_file(const std::string& path, OpenStatus status, OpenAccess access, bool device);
 
 // A numbered connection to a file or to the console. It is the byte source of
 // its record reader and the sink of the records written on it.
@@ -148,17 +73,17 @@ class Channel final : public ByteSource, public RecordSink {
   void hold_records(std::string_view records);
 
   // Writes out what the channel holds now: a disk file that has received
-  // nothing from this run is cut first (see close). A failure raises
+  // nothing from this run is truncated first (see close). A failure raises
   // write_error as close would.
   void write_out();
 
   // Tells the channel how many bytes this run will write to it in all, so
-  // that its cut reserves room for them (platform::reserve_room).
+  // that its truncation reserves space for them (platform::reserve_space).
   void expect_output(std::uint64_t bytes) { expected_output_ = bytes; }
 
   // Chooses, before anything is written, how a result that is a disk file
   // gets its new content: a new file beside it, renamed over it at closing
-  // (platform::start_replacement), or the old file itself, cut before the
+  // (platform::start_replacement), or the old file itself, truncated before the
   // first write where a rename would not keep what its users rely on
   // (in_place_reason). Does nothing for anything else, or a second time.
   void prepare_output();
@@ -167,15 +92,15 @@ class Channel final : public ByteSource, public RecordSink {
   // or before prepare_output).
   platform::InPlaceReason in_place_reason() const { return in_place_; }
 
-  // The room of the file system that the channel's output will take: that of
-  // a new file (nothing to give back), or of the old file that it cuts
-  // before its first write; nothing for a device, a pipe or the console.
-  std::optional<platform::FileRoom> room_for_output() const;
+  // The free space of the file system that the channel's output will take:
+  // that of a new file (nothing to give back), or of the old file that it
+  // truncates before its first write; nothing for a device, a pipe or the console.
+  std::optional<platform::FreeSpace> space_for_output() const;
 
-  // Reserves the room of the whole expected output in the new file of a
-  // replaced result; a refusal for lack of room raises write_error with the
+  // Reserves the space of the whole expected output in the new file of a
+  // replaced result; a refusal for lack of space raises write_error with the
   // system's text, before anything is replaced. (A result written in place
-  // reserves its room after its cut.)
+  // reserves its space after its truncation.)
   void reserve_output();
 
   // Writes out pending output and puts it on the disk (unless syncs are
@@ -227,7 +152,7 @@ class Channel final : public ByteSource, public RecordSink {
   // synced and its new file renamed over the old one, and the folder synced;
   // `quiet` (the run is ending for another reason) removes the new file
   // instead, and the old one stays as it was. A result written in place is
-  // cut to nothing right before the first bytes that this run writes to it,
+  // truncated to nothing right before the first bytes that this run writes to it,
   // never after them, and synced at a closing that is not quiet. A file that
   // nothing of the run reaches stays as it was. A failure raises write_error
   // or close_error unless `quiet`. A result whose name no longer leads to
@@ -256,8 +181,6 @@ class Channel final : public ByteSource, public RecordSink {
                          std::string place = {});
 
  private:
-  // The failure of `condition` on this channel, named as it stands.
-  Failure failure_of(Condition condition) const;
   // Takes `name` with nothing written, held or read yet, before a handle is attached.
   void start_afresh(std::string name);
   void attach(int handle, bool owns_handle, bool read_only, bool write_through);
@@ -271,7 +194,7 @@ class Channel final : public ByteSource, public RecordSink {
   int handle_ = -1;
   bool owns_handle_ = false;
   bool read_only_ = false;
-  bool cut_pending_ = false;
+  bool truncation_pending_ = false;
   bool write_through_ = false;
   bool created_ = false;
   bool result_ = false;
@@ -290,8 +213,20 @@ class Channel final : public ByteSource, public RecordSink {
   std::unique_ptr<RecordReader> reader_;
 };
 
-// The channel of that number (1, 2 or 6).
+// The channel of that number (1, 2 or console_channel).
 Channel& channel(int number);
+
+// Runs `step` and gives what it gives. A failed allocation inside it raises
+// Condition::out_of_memory on `on`, `what` saying what could not be had: the
+// one place where a phase of the run turns std::bad_alloc into its failure.
+template <class Step>
+decltype(auto) raising_out_of_memory(Channel& on, std::string_view what, Step&& step) {
+  try {
+    return std::forward<Step>(step)();
+  } catch (const std::bad_alloc&) {
+    on.fail_out_of_memory(std::string(what));
+  }
+}
 
 // Opens `name` on the channel; a refused open raises its condition.
 void open_channel(int number, std::string_view name, OpenStatus status);

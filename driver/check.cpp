@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -270,10 +271,10 @@ class Check final : public InputWatcher {
     failure(outcome.condition, name, outcome.system_error, outcome.detail, outcome.place);
   }
 
-  // The run's diagnostic line for `condition` on channel `unit` and the file `name`.
-  static std::string run_line(Condition condition, int unit, const std::string& name,
+  // The run's diagnostic line for `condition` on channel `channel` and the file `name`.
+  static std::string run_line(Condition condition, int channel, const std::string& name,
                               std::string_view detail = {}) {
-    return diagnostic_line(severe(condition), message_body(condition, unit, name, detail));
+    return diagnostic_line(severe(condition), message_body(condition, channel, name, detail));
   }
 
   bool read_control();
@@ -284,7 +285,11 @@ class Check final : public InputWatcher {
   std::string cut_by_blank_reason(std::string_view field, std::string_view name,
                                   std::string_view from_name) const;
   void check_results();
-  // Notes that the result `name` (unit k + 1) fails to open with `condition`:
+  // Reports the result file `name` (channel k + 1), which exists with `status`,
+  // by the table of the kinds of file.
+  void report_existing_result(const std::string& field, std::size_t k, const std::string& name,
+                              const platform::FileStatus& status, bool refused_first);
+  // Notes that the result `name` (channel k + 1) fails to open with `condition`:
   // `what` says why; the first such result gets the run's own line.
   void result_open_failure(const std::string& what, Condition condition, std::size_t k,
                            const std::string& name, bool refused_first);
@@ -300,11 +305,11 @@ class Check final : public InputWatcher {
   std::string report_;
   int notes_ = 0;
   bool failed_ = false;
-  // A result file that the run refuses (68): it fails when it comes to the
+  // A result file that the run refuses (result_is_run_file): it fails when it comes to the
   // results, unless it fails before.
   bool refused_ = false;
   // A result file that the run fails to open: the first one is where the run
-  // stops, unless it refuses a result (68) before it opens either.
+  // stops, unless it refuses a result (result_is_run_file) before it opens either.
   bool result_fails_ = false;
   RunParameters parameters_{};
   RunFileNames names_;
@@ -491,14 +496,7 @@ std::string Check::cut_by_blank_reason(std::string_view field, std::string_view 
 
 void Check::check_results() {
   // Resolved from the values as they stand, as the run resolves them.
-  const auto text_of = [](const TextValue& value) {
-    return std::string_view(value.data(), value.size());
-  };
-  names_.data = resolve_channel_name(text_of(parameters_.input_path), working_directory_);
-  names_.centred =
-      resolve_channel_name(text_of(parameters_.centred_output_path), working_directory_);
-  names_.adaptive =
-      resolve_channel_name(text_of(parameters_.adaptive_output_path), working_directory_);
+  names_ = run_file_names(parameters_, working_directory_);
   const auto clashes = result_run_files(names_, system_name_target);
   const bool refused_first = clashes[0].has_value() || clashes[1].has_value();
 
@@ -562,28 +560,84 @@ void Check::check_results() {
       } else {
         line("  " + field + " " + name.name + ": new, the run will create it");
       }
-    } else if (status->kind == platform::FileStatus::Kind::directory) {
-      result_open_failure("the " + field + " " + name.name + " is a folder",
-                          Condition::access_denied, k, name.name, refused_first);
-    } else if (status->kind == platform::FileStatus::Kind::regular) {
-      line("  " + field + " " + name.name + ": exists (" + std::to_string(status->size) +
-           " bytes), the run will replace its content " +
-           std::string(replacement_words(platform::foreseen_in_place(name.name))) +
-           " (a run that loads no pair leaves it as it is)");
-    } else if (status->kind == platform::FileStatus::Kind::pipe) {
+    } else {
+      report_existing_result(field, k, name.name, *status, refused_first);
+    }
+  }
+}
+
+namespace {
+
+// How the check reports a result file that exists, by the kind of file it is.
+enum class ResultReport {
+  line,          // "  <field> <name>" and the words: the run writes to it
+  note,          // "the <field> <name>" and the words, as a note
+  open_failure,  // "the <field> <name>" and the words: the run fails to open it
+};
+
+struct ExistingResultKind {
+  platform::FileStatus::Kind kind;
+  ResultReport report;
+  Condition condition;  // of an open failure
+  // The words after the field and the name; `channel` is the result's channel.
+  std::string (*words)(const platform::FileStatus& status, const std::string& name, int channel);
+};
+
+}  // namespace
+
+void Check::report_existing_result(const std::string& field, std::size_t k,
+                                   const std::string& name, const platform::FileStatus& status,
+                                   bool refused_first) {
+  using Kind = platform::FileStatus::Kind;
+  // Every kind but the last row's; the last row is for any other (a device).
+  static constexpr ExistingResultKind kinds[] = {
+      {Kind::directory, ResultReport::open_failure, Condition::access_denied,
+       [](const platform::FileStatus&, const std::string&, int) -> std::string {
+         return " is a folder";
+       }},
+      {Kind::regular, ResultReport::line, Condition::none,
+       [](const platform::FileStatus& status, const std::string& name, int) {
+         return ": exists (" + std::to_string(status.size) +
+                " bytes), the run will replace its content " +
+                std::string(replacement_words(platform::foreseen_in_place(name))) +
+                " (a run that loads no pair leaves it as it is)";
+       }},
       // Opening it to see whether a program reads it would end that
       // program's input when the check lets go of it.
-      note("the " + field + " " + name.name +
-           " is a named pipe: the run writes to it only if a program reads it when the run opens "
-           "it, and otherwise stops with \"" +
-           run_line(Condition::pipe_without_reader, static_cast<int>(k) + 1, name.name) + "\"");
-    } else if (status->kind == platform::FileStatus::Kind::socket) {
-      result_open_failure("the " + field + " " + name.name + " is a socket",
-                          Condition::open_failure, k, name.name, refused_first);
-    } else {
-      line("  " + field + " " + name.name +
-           ": exists and is not a plain file, the run will write to it");
+      {Kind::pipe, ResultReport::note, Condition::none,
+       [](const platform::FileStatus&, const std::string& name, int channel) {
+         return " is a named pipe: the run writes to it only if a program reads it when the run "
+                "opens it, and otherwise stops with \"" +
+                run_line(Condition::pipe_without_reader, channel, name) + "\"";
+       }},
+      {Kind::socket, ResultReport::open_failure, Condition::open_failure,
+       [](const platform::FileStatus&, const std::string&, int) -> std::string {
+         return " is a socket";
+       }},
+      {Kind::other, ResultReport::line, Condition::none,
+       [](const platform::FileStatus&, const std::string&, int) -> std::string {
+         return ": exists and is not a plain file, the run will write to it";
+       }},
+  };
+  const ExistingResultKind* row = std::end(kinds) - 1;
+  for (const ExistingResultKind& candidate : kinds) {
+    if (candidate.kind == status.kind) {
+      row = &candidate;
+      break;
     }
+  }
+  const std::string words = row->words(status, name, static_cast<int>(k) + 1);
+  switch (row->report) {
+    case ResultReport::line:
+      line("  " + field + " " + name + words);
+      break;
+    case ResultReport::note:
+      note("the " + field + " " + name + words);
+      break;
+    case ResultReport::open_failure:
+      result_open_failure("the " + field + " " + name + words, row->condition, k, name,
+                          refused_first);
+      break;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "driver/channel_numbers.h"
 #include "platform/errors.h"
 
 namespace adasmooth {
@@ -177,7 +178,7 @@ std::string failure_report(const Failure& failure) {
   }
   // Every name but that of the control file comes from the control file; a
   // blank one shows in the line only as a missing file name.
-  if (failure.channel_number != 6 && failure.file_name.empty())
+  if (failure.channel_number != console_channel && failure.file_name.empty())
     place += "  the name read from datos.dat is blank\n";
   text += tagged_lines(place);
   text += call_listing(failure.calls);

@@ -34,9 +34,10 @@ constexpr Condition condition_of(ConditionCode code) {
 inline constexpr std::string_view diagnostic_tag = "adasmooth";
 
 // The body template of a condition: "%d" the channel number, then "%s" the
-// file name; the driver's own conditions (66 to 69) have a leading "%s" for
-// what is at fault; the interrupt has "%s" for the event. Empty for
-// Condition::none and for numbers that the program does not raise.
+// file name; the driver's own conditions (control_value_out_of_range to
+// out_of_memory) have a leading "%s" for what is at fault; the interrupt has
+// "%s" for the event. Empty for Condition::none and for numbers that the
+// program does not raise.
 std::string_view message_template(Condition condition);
 
 // The body: `detail` fills the first "%s" of a template that has two of them,
@@ -65,7 +66,7 @@ int exit_status(ConditionCode code);
 // line that points to adasmooth --check. Every line begins with the tag.
 std::string failure_report(const Failure& failure);
 
-// The line of an interrupt, condition 200 naming the event, with its line feed.
+// The line of an interrupt, Condition::interrupt naming the event, with its line feed.
 std::string interrupt_line(const platform::ConsoleSignal& interrupt);
 
 // Where a read statement failed, for a user who looks for it in the file: one
@@ -84,7 +85,7 @@ std::string shown_record_text(std::string_view text, std::size_t columns = 80);
 // cursor, recolour or clear the user's terminal; the rest as it stands.
 std::string shown_name(std::string_view name);
 
-// The event name in the line of condition 200: control-C, control-BREAK,
+// The event name in the line of Condition::interrupt: control-C, control-BREAK,
 // window-CLOSE, or "signal-" and the signal's name for the others.
 std::string event_name(const platform::ConsoleSignal& interrupt);
 

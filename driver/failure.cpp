@@ -1,9 +1,10 @@
-// Raising a failure: the listing of the calls taken where it happened, the run lock held up to its report.
+// Raising a failure: the listing of the calls taken where it happened, the end of the process marked.
 #include "driver/failure.h"
 
 #include <new>
 #include <utility>
 
+#include "driver/run_lock.h"
 #include "platform/call_stack.h"
 
 namespace adasmooth {
@@ -19,14 +20,27 @@ constexpr int listing_skip = 2;
 constexpr std::size_t report_reserve_bytes = std::size_t{1} << 20;
 char* report_reserve = nullptr;
 
-}  // namespace
+// Written and read on the run's thread only, under the run lock.
+RaisedFailures raised;
 
-RunFailure::RunFailure(Failure failure)
-    : failure_(std::move(failure)), hold_(std::make_shared<ChannelLock>(lock_channels())) {}
+}  // namespace
 
 void raise_failure(Failure failure) {
   failure.calls = platform::call_stack(failure_call_lines, listing_skip);
+  {
+    // Marked under the lock: an interrupt that has the channels now ends the
+    // process before this mark, one that gets them later finds it.
+    const ChannelLock lock = lock_channels();
+    mark_failure_raised();
+    ++raised.count;
+    raised.last_channel = failure.channel_number;
+  }
   throw RunFailure(std::move(failure));
+}
+
+RaisedFailures raised_failures() {
+  const ChannelLock lock = lock_channels();
+  return raised;
 }
 
 void reserve_memory_for_report() {

@@ -3,11 +3,10 @@
 
 #include <cstddef>
 #include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "driver/run_lock.h"
 #include "textio/condition.h"
 
 namespace adasmooth {
@@ -20,6 +19,18 @@ namespace adasmooth {
 // `calls` is the listing of the calls active where the failure was raised,
 // one line each, innermost first (empty where the platform gives none).
 struct Failure {
+  Failure() = default;
+  // The failure of `condition` on channel `channel_number`, whose file is
+  // `file_name` as the report shows it; the listing is taken when it is raised.
+  Failure(Condition condition, int channel_number, std::string file_name, int system_error = 0,
+          std::string detail = {}, std::string place = {})
+      : condition(condition),
+        channel_number(channel_number),
+        file_name(std::move(file_name)),
+        system_error(system_error),
+        detail(std::move(detail)),
+        place(std::move(place)) {}
+
   Condition condition = Condition::none;
   int channel_number = 0;
   std::string file_name;
@@ -29,28 +40,38 @@ struct Failure {
   std::string calls;
 };
 
-// What raise_failure throws. Only run_main catches it: it reports the
-// failure, closes the other channels and ends the process. It holds the run
-// lock from the raise to that report, so that an interrupt never takes the
-// channels in between; the lock is let go when the last copy goes (in a test
-// that catches the failure, say).
+// What raise_failure throws: the failure and nothing else. Only run_main
+// catches it: it reports the failure, closes the other channels and ends the
+// process. The raise has already marked the process as ending, so that an
+// interrupt never takes the channels between the raise and that report; a
+// test that catches the failure and goes on has no interrupt to fear.
 class RunFailure final : public std::exception {
  public:
-  explicit RunFailure(Failure failure);
+  explicit RunFailure(Failure failure) : failure_(std::move(failure)) {}
   const Failure& failure() const { return failure_; }
   const char* what() const noexcept override { return "adasmooth run failure"; }
 
  private:
   Failure failure_;
-  std::shared_ptr<ChannelLock> hold_;
 };
 
 // At most this many calls are taken into a failure's listing.
 inline constexpr int failure_call_lines = 20;
 
-// Takes the listing of the active calls into `failure` and throws it as a
-// RunFailure. Every failed operation of the run ends here.
+// Takes the listing of the active calls into `failure`, marks the process as
+// ending (from then on an interrupt leaves the channels to run_main's report)
+// and throws the failure as a RunFailure. Every failed operation of the run
+// ends here.
 [[noreturn]] void raise_failure(Failure failure);
+
+// How many failures raise_failure has raised in this process, and the channel
+// of the last one: a guard that sees the count grow while it stood knows that
+// the unwinding which passes it is a failure of the run, and on which channel.
+struct RaisedFailures {
+  unsigned count = 0;
+  int last_channel = 0;
+};
+RaisedFailures raised_failures();
 
 // Keeps a little memory aside for a failed allocation, whose report must still
 // be able to format its line and its call listing when the process has no more

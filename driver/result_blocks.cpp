@@ -137,14 +137,14 @@ void ResultBlocks::release_before(std::int64_t first) {
   changed_.notify_all();
 }
 
-std::string_view ResultBlocks::records(int unit, std::int64_t first, std::int64_t end) const {
+std::string_view ResultBlocks::records(int channel, std::int64_t first, std::int64_t end) const {
   const std::int64_t block = first / block_samples;
   const std::int64_t within = first - block * block_samples;
   const std::int64_t count =
       std::min({end, (block + 1) * block_samples, std::int64_t{series_.record_count}}) - first;
   if (count <= 0) return {};
-  const std::size_t length = unit == 1 ? centred_record_length : adaptive_record_length;
-  const char* const slot = (unit == 1 ? centred_.get() : adaptive_.get()) +
+  const std::size_t length = channel == 1 ? centred_record_length : adaptive_record_length;
+  const char* const slot = (channel == 1 ? centred_.get() : adaptive_.get()) +
                            bytes_of(slot_of(block) * block_samples, length);
   return {slot + bytes_of(within, length), bytes_of(count, length)};
 }

@@ -53,10 +53,10 @@ class ResultBlocks {
   // records are written: their slots take later blocks.
   void release_before(std::int64_t first);
 
-  // The records of file `unit` (1 or 2) of samples `first` to `end` - 1
+  // The records of result channel `channel` (1 or 2) of samples `first` to `end` - 1
   // (numbered from 0) that lie in `first`'s block, which must be handed out
   // and not yet freed.
-  std::string_view records(int unit, std::int64_t first, std::int64_t end) const;
+  std::string_view records(int channel, std::int64_t first, std::int64_t end) const;
 
  private:
   void format_block(std::int64_t block);
@@ -81,13 +81,13 @@ class ResultBlocks {
 };
 
 // One write of a result file: the records of samples `first` to
-// `first + count - 1` (numbered from 0) to file `unit` (1 or 2), made while
+// `first + count - 1` (numbered from 0) to result channel `channel` (1 or 2), made while
 // the records of sample `at` are taken (`at` is the record count for the
 // writes of the closing). File 1's records of a sample are taken before file
 // 2's, so when file 2 writes at a sample, file 1 holds that sample's record
 // already, and when file 1 writes, file 2 does not.
 struct ResultWrite {
-  int unit = 0;
+  int channel = 0;
   std::int64_t first = 0;
   std::int64_t count = 0;
   std::int64_t at = 0;

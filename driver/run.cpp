@@ -1,39 +1,29 @@
-// The whole of one run: from "datos.dat" to the two result files.
+// The sequence of one run: from "datos.dat" to the two result files.
 #include "driver/run.h"
 
-
-#include <algorithm>
 #include <array>
-#include <new>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "driver/channel.h"
 #include "driver/clock.h"
-#include "driver/diagnostics.h"
 #include "driver/failure.h"
-#include "driver/result_blocks.h"
+#include "driver/result_writing.h"
+#include "driver/run_end.h"
 #include "driver/run_files.h"
 #include "driver/run_input.h"
 #include "driver/run_lock.h"
 #include "driver/workers.h"
-#include "platform/call_stack.h"
 #include "platform/cpus.h"
-#include "platform/file_space.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/storage.h"
 #include "smoothing/smoothing.h"
 #include "textio/free_form_record.h"
-#include "textio/result_record.h"
 
 namespace adasmooth {
 
 namespace {
-
-// The console channel of the program's own lines.
-constexpr int console_unit = 6;
 
 // The five series arrays in one block of zeroed storage straight from the
 // system: its pages cost nothing until the run touches them, they come in
@@ -48,7 +38,7 @@ class SeriesStorage {
   // A refusal raises out of memory on the console channel: nothing is open yet.
   SeriesStorage() : values_(static_cast<double*>(platform::obtain_zeroed_storage(bytes))) {
     if (values_ == nullptr)
-      channel(console_unit).fail_out_of_memory(storage_text("the series arrays", bytes));
+      channel(console_channel).fail_out_of_memory(storage_text("the series arrays", bytes));
   }
   ~SeriesStorage() { platform::release_storage(values_, bytes); }
   SeriesStorage(const SeriesStorage&) = delete;
@@ -71,28 +61,24 @@ class SeriesStorage {
   double* values_;
 };
 
-std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
-
 // The noise scale's line on the console, written between the adaptive
 // average and the local dispersion.
 void write_noise_scale_line(double noise_scale) {
-  FreeFormRecord record(channel(console_unit));
+  FreeFormRecord record(channel(console_channel));
   record.add_double(noise_scale);
   record.end();
 }
 
 // The input state of `input`; a reader that cannot be had raises out_of_memory.
 RecordReader& reader_of(Channel& input) {
-  try {
-    return input.reader();
-  } catch (const std::bad_alloc&) {
-    input.fail_out_of_memory("the record buffer");
-  }
+  return raising_out_of_memory(input, "the record buffer",
+                               [&]() -> RecordReader& { return input.reader(); });
 }
 
 // A failed reading of the input raised on `input`. The call listing opens with
-// the place for the conditions that lie in a record (22, 24, 59, 64); a
-// refused read (39) lies in no record that the user could look at.
+// the place for the conditions that lie in a record (record_too_long,
+// end_of_file, syntax_error, conversion_error); a refused read (read_error)
+// lies in no record that the user could look at.
 void fail_on(Channel& input, InputOutcome outcome) {
   if (!outcome.failed()) return;
   switch (outcome.condition) {
@@ -131,7 +117,7 @@ void refuse_faulty_names(const RunParameters& parameters, const NameFaults& faul
     if (faults[k].empty()) continue;
     ChannelName shown;
     shown.name = trim_name(text_of(*names[k]));
-    channel(k == 2 ? 2 : 1).refuse(shown, Condition::bad_file_name, {}, faults[k] + "\n");
+    channel(k == 2 ? second_channel : first_channel).refuse(shown, Condition::bad_file_name, {}, faults[k] + "\n");
   }
 }
 
@@ -148,15 +134,6 @@ void check_data_unchanged(Channel& input, const std::optional<platform::FileStat
   input.fail(Condition::data_file_changed);
 }
 
-// The four names of the run as the channels open them.
-RunFileNames run_file_names(const RunParameters& parameters) {
-  const std::optional<std::string> directory = platform::working_directory();
-  return {resolve_channel_name("datos.dat", directory),
-          resolve_channel_name(text_of(parameters.input_path), directory),
-          resolve_channel_name(text_of(parameters.centred_output_path), directory),
-          resolve_channel_name(text_of(parameters.adaptive_output_path), directory)};
-}
-
 // Raises result_is_run_file when a result file is the data file, datos.dat,
 // the other result file or the file behind the standard output or standard
 // error, on the first such result's channel and before anything is written
@@ -165,15 +142,15 @@ RunFileNames run_file_names(const RunParameters& parameters) {
 // spellings of a name for one file, say); then the files that the opens
 // created are taken away first, so that the refused run leaves none.
 void check_result_files(const RunParameters& parameters, bool opened) {
-  const RunFileNames names = run_file_names(parameters);
+  const RunFileNames names = run_file_names(parameters, platform::working_directory());
   const std::array<std::optional<RunFile>, 2> found = result_run_files(names, system_name_target);
   if (!found[0] && !found[1]) return;
   if (opened) {
-    for (int number : {1, 2}) channel(number).remove_created_file();
+    for (int number : result_channels) channel(number).remove_created_file();
   }
   if (found[0])
-    channel(1).refuse(names.centred, Condition::result_is_run_file, run_file_phrase(*found[0]));
-  channel(2).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
+    channel(first_channel).refuse(names.centred, Condition::result_is_run_file, run_file_phrase(*found[0]));
+  channel(second_channel).refuse(names.adaptive, Condition::result_is_run_file, run_file_phrase(*found[1]));
 }
 
 // The identities of the files that the run read, as their opens had them.
@@ -194,8 +171,8 @@ bool same_disk_file(const std::optional<platform::FileStatus>& a,
 // reached, whatever the names led to when they were looked at before. The
 // files that the opens created are taken away first.
 void check_opened_results(const ReadFiles& read) {
-  const std::optional<platform::FileStatus> opened[2] = {channel(1).file_status(),
-                                                          channel(2).file_status()};
+  const std::optional<platform::FileStatus> opened[2] = {channel(first_channel).file_status(),
+                                                          channel(second_channel).file_status()};
   for (int k = 0; k < 2; ++k) {
     if (!channel(k + 1).owns_file() || !channel(k + 1).is_disk_file()) continue;
     std::optional<RunFile> found;
@@ -213,7 +190,7 @@ void check_opened_results(const ReadFiles& read) {
     if (!found) continue;
     ChannelName shown;
     shown.name = channel(k + 1).name();
-    for (int number : {1, 2}) channel(number).remove_created_file();
+    for (int number : result_channels) channel(number).remove_created_file();
     channel(k + 1).refuse(shown, Condition::result_is_run_file, run_file_phrase(*found));
   }
 }
@@ -233,7 +210,7 @@ StreamsOverContent streams_over_content() {
 // without truncation over older content (`1<> out.log`): its records would
 // overwrite the file's start and leave its older lines after them.
 void check_console_results(const RunParameters& parameters, const StreamsOverContent& over) {
-  const RunFileNames names = run_file_names(parameters);
+  const RunFileNames names = run_file_names(parameters, platform::working_directory());
   const ChannelName* const results[2] = {&names.centred, &names.adaptive};
   for (int k = 0; k < 2; ++k) {
     const DeviceWord* const device = results[k]->device;
@@ -250,49 +227,8 @@ void check_console_results(const RunParameters& parameters, const StreamsOverCon
 // fail. With no record to write, nothing fails.
 void check_result_channels_writable(std::int32_t record_count) {
   if (record_count == 0) return;
-  for (int number : {1, 2}) {
+  for (int number : result_channels) {
     if (channel(number).is_read_only()) channel(number).fail(Condition::write_read_only);
-  }
-}
-
-// Raises write_error on the result channel whose writes would certainly fail
-// for lack of room or beyond the file-size limit, before anything is cut or
-// written: with the record lengths fixed, every write is known in advance.
-// The room of each file system counts the blocks that the files take (a part
-// of a block takes a whole one), and what the cut of a result written in
-// place gives back, as the writes come; a new file beside its old one gives
-// nothing back before its rename, so both new files must fit beside the old
-// ones. Only disk files are looked at; a device or a pipe takes what it takes.
-void check_room(ResultWrites writes, Channel* const (&units)[2], const std::size_t (&lengths)[2]) {
-  std::optional<platform::FileRoom> rooms[2];
-  for (int k = 0; k < 2; ++k) rooms[k] = units[k]->room_for_output();
-  if (!rooms[0] && !rooms[1]) return;
-  const std::optional<std::uint64_t> size_limit = platform::file_size_limit();
-  // The room left on each file's file system; one figure when both share one.
-  std::uint64_t left[2] = {rooms[0] ? rooms[0]->available : 0,
-                           rooms[1] ? rooms[1]->available : 0};
-  const bool shared = rooms[0] && rooms[1] && rooms[0]->file_system == rooms[1]->file_system;
-  std::uint64_t size[2] = {0, 0};
-  bool cut[2] = {false, false};
-  const auto blocks_of = [&](int k, std::uint64_t bytes) {
-    const std::uint64_t block = std::max<std::uint64_t>(rooms[k]->block_size, 1);
-    return (bytes + block - 1) / block * block;
-  };
-  while (const std::optional<ResultWrite> write = writes.next()) {
-    const int k = write->unit - 1;
-    if (!rooms[k]) continue;
-    std::uint64_t& room = left[shared ? 0 : k];
-    if (!cut[k]) {
-      cut[k] = true;
-      room += rooms[k]->allocated;
-    }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(write->count) * lengths[k];
-    const std::uint64_t taken = blocks_of(k, size[k] + bytes) - blocks_of(k, size[k]);
-    size[k] += bytes;
-    if (size_limit && size[k] > *size_limit)
-      units[k]->fail(Condition::write_error, platform::file_too_large_error());
-    if (taken > room) units[k]->fail(Condition::write_error, platform::no_room_error());
-    room -= taken;
   }
 }
 
@@ -309,82 +245,6 @@ std::int32_t load_series(Channel& input, double* x_values, double* y_values) {
   return loaded.record_count;
 }
 
-void write_results(std::int32_t record_count, const double* x_values, const double* y_centred,
-                   const double* y_adaptive, const double* dispersion) {
-  if (record_count <= 0) return;
-  Channel* const units[2] = {&channel(1), &channel(2)};
-  const std::size_t lengths[2] = {centred_record_length, adaptive_record_length};
-  const std::int64_t count = record_count;
-  std::int64_t per_write[2];
-  for (int k = 0; k < 2; ++k)
-    per_write[k] = static_cast<std::int64_t>(units[k]->records_per_write(lengths[k]));
-
-  // How each result gets its content is chosen for both before the room is
-  // counted, and both new files have their room before either is written.
-  for (int k = 0; k < 2; ++k) {
-    units[k]->expect_output(static_cast<std::uint64_t>(count) * lengths[k]);
-    units[k]->prepare_output();
-  }
-  check_room(ResultWrites(count, per_write[0], per_write[1]), units, lengths);
-  for (Channel* unit : units) unit->reserve_output();
-
-  ResultWrites writes(count, per_write[0], per_write[1]);
-  ChannelStretch stretch;
-  ResultBlocks blocks({record_count, x_values, y_centred, y_adaptive, dispersion},
-                      worker_thread_count(), writes.most_held());
-  // Each file's records go from the formatted blocks to its channel without a
-  // copy: `taken` is how far a channel holds them, `written` how far they are
-  // written. The channels hold what the record-by-record loop would have
-  // given them, so that a failure of one, or an interrupt, writes the other's
-  // records up to the same sample when it closes it.
-  std::int64_t taken[2] = {0, 0};
-  std::int64_t written[2] = {0, 0};
-  const auto take = [&](int k, std::int64_t end) {
-    end = std::min(end, count);
-    while (taken[k] < end) {
-      const std::string_view records = blocks.records(k + 1, taken[k], end);
-      units[k]->hold_records(records);
-      taken[k] += static_cast<std::int64_t>(records.size() / lengths[k]);
-    }
-  };
-  const auto make = [&](const ResultWrite& write) {
-    const int k = write.unit - 1;
-    take(k, write.first + write.count);
-    // File 1 takes a sample's record before file 2 does. A channel that
-    // writes record by record holds nothing between its writes.
-    if (per_write[1 - k] > 0) take(1 - k, k == 0 ? write.at : write.at + 1);
-    units[k]->write_out();
-    written[k] = write.first + write.count;
-    blocks.release_before(std::min(written[0], written[1]));
-  };
-  try {
-    std::optional<ResultWrite> write = writes.next();
-    for (ResultBlock block = blocks.next(); block.count > 0; block = blocks.next()) {
-      stretch.yield();
-      const std::int64_t end = std::int64_t{block.first} + block.count;
-      for (; write && write->at < end; write = writes.next()) make(*write);
-      for (int k = 0; k < 2; ++k) {
-        if (per_write[k] > 0) take(k, end);
-      }
-    }
-    // What each channel holds at its closing, file 1 first.
-    for (; write; write = writes.next()) make(*write);
-  } catch (const RunFailure& failure) {
-    // The other channel is closed while the records it holds are still here,
-    // and writes them, unless file 1 failed before any record of it reached
-    // its file: nothing goes to file 2 before that.
-    const int failing = failure.failure().channel_number;
-    if (failing == 1 && units[0]->bytes_written() == 0) units[1]->drop_pending_output();
-    for (Channel* unit : units) {
-      if (unit->number() != failing) unit->close(true);
-    }
-    throw;
-  } catch (...) {
-    for (Channel* unit : units) unit->drop_pending_output();
-    throw;
-  }
-}
-
 namespace {
 
 void run_steps() {
@@ -399,8 +259,8 @@ void run_steps() {
   // Zeroed too: a value that its read statement leaves unfilled is an empty name or 0.
   RunParameters parameters{};
 
-  open_channel(1, "datos.dat", OpenStatus::old);
-  Channel& input = channel(1);
+  open_channel(first_channel, "datos.dat", OpenStatus::old);
+  Channel& input = channel(first_channel);
   ReadFiles read;
   read.control = input.file_status();
   // A control value out of range is raised against the control file, before
@@ -408,25 +268,25 @@ void run_steps() {
   InputWatcher no_watcher;
   NameFaults name_faults;
   fail_on(input, read_control_values(reader_of(input), parameters, no_watcher, &name_faults));
-  close_channel(1);
+  close_channel(first_channel);
   refuse_faulty_names(parameters, name_faults);
 
-  open_channel(1, text_of(parameters.input_path), OpenStatus::old);
+  open_channel(first_channel, text_of(parameters.input_path), OpenStatus::old);
   // Read under a shared lock: a run that writes this file as a result holds
   // it exclusively, and one of the two then refuses.
   input.lock(false);
   read.data = input.file_status();
   std::int32_t record_count = load_series(input, x_values, y_values);
   fit_workers_to_series(record_count);
-  FreeFormRecord count_line(channel(console_unit));
+  FreeFormRecord count_line(channel(console_channel));
   count_line.add_text("Numero de datos=");
   count_line.add_integer(record_count);
   count_line.end();
-  close_channel(1);
+  close_channel(first_channel);
 
   ClockStart start = clock_start(read_clock());
   series.fault_in_results(record_count, worker_thread_count());
-  try {
+  raising_out_of_memory(channel(console_channel), "the working storage of the smoothing", [&] {
     const auto count = static_cast<std::size_t>(record_count);
     const int threads = worker_thread_count();
     centred_smooth({y_values, count}, parameters.half_width, parameters.pass_count,
@@ -438,11 +298,9 @@ void run_steps() {
         parameters.pass_count, {y_adaptive, count}, {dispersion, count}, threads);
     write_noise_scale_line(adaptive.noise_scale());
     local_dispersion(adaptive, {y_adaptive, count}, {dispersion, count}, threads);
-  } catch (const std::bad_alloc&) {
-    channel(console_unit).fail_out_of_memory("the working storage of the smoothing");
-  }
+  });
   float elapsed = elapsed_seconds(start, read_clock());
-  FreeFormRecord time_line(channel(console_unit));
+  FreeFormRecord time_line(channel(console_channel));
   time_line.add_text("Tiempo de CPU=");
   time_line.add_single(elapsed);
   time_line.end();
@@ -452,41 +310,24 @@ void run_steps() {
   // Each result is locked before anything is written, so that two runs never
   // write one file: the second after the check, since one file that both
   // names reach would otherwise read as locked by another program.
-  open_channel(1, text_of(parameters.centred_output_path), OpenStatus::unknown);
-  channel(1).lock(true);
-  open_channel(2, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
+  open_channel(first_channel, text_of(parameters.centred_output_path), OpenStatus::unknown);
+  channel(first_channel).lock(true);
+  open_channel(second_channel, text_of(parameters.adaptive_output_path), OpenStatus::unknown);
   check_result_files(parameters, true);
   check_opened_results(read);
-  channel(2).lock(true);
+  channel(second_channel).lock(true);
   check_result_channels_writable(record_count);
   write_results(record_count, x_values, y_centred, y_adaptive, dispersion);
   // Both results on the disk before either replaces its old file: a failure
   // up to here leaves both old ones as they were. Held throughout, so that an
   // interrupt comes before both renames or after them.
   ChannelLock both = lock_channels();
-  channel(1).sync_output();
-  channel(2).sync_output();
-  close_channel(1);
-  close_channel(2);
+  channel(first_channel).sync_output();
+  channel(second_channel).sync_output();
+  close_channel(first_channel);
+  close_channel(second_channel);
 }
 
-
-// The end after a failure: its report on standard error in one piece, every
-// other channel closed, and the condition's exit status. `lock` is held.
-[[noreturn]] void end_after(const Failure& failure) {
-  begin_ending(true);
-  // A result not yet renamed over its old file leaves the old one as it was.
-  for (int number : {1, 2}) channel(number).abandon_replacement();
-  // A file that the run has not yet written stays as it was.
-  if (failure.condition == Condition::out_of_memory) {
-    for (int number : {1, 2, console_unit}) channel(number).drop_pending_output();
-  }
-  const std::string report = failure_report(failure);
-  // Nothing is left to report a failure of the report itself to.
-  (void)platform::write_file(platform::standard_error, report.data(), report.size());
-  close_other_channels(failure.channel_number);
-  platform::exit_process(exit_status(severe(failure.condition)));
-}
 
 }  // namespace
 
@@ -499,12 +340,8 @@ void run_main() {
   // else runs on the channels after it.
   ChannelLock lock;
   try {
-    try {
-      run_steps();
-    } catch (const std::bad_alloc&) {
-      // Storage that no step names: on the console channel.
-      channel(console_unit).fail_out_of_memory("the run's working storage");
-    }
+    // Storage that no step names: on the console channel.
+    raising_out_of_memory(channel(console_channel), "the run's working storage", run_steps);
     lock = lock_channels();
     begin_ending(false);
     close_all_channels();
@@ -513,31 +350,6 @@ void run_main() {
     end_after(raised.failure());
   }
   platform::exit_process(0);
-}
-
-void end_without_interrupt_thread(int error) {
-  Failure failure;
-  failure.condition = Condition::thread_start_refused;
-  failure.channel_number = console_unit;
-  failure.file_name = "CON";
-  failure.system_error = error;
-  failure.detail = "the console interrupts";
-  failure.calls = platform::call_stack(failure_call_lines, 1);
-  const std::string report = failure_report(failure);
-  (void)platform::write_file(platform::standard_error, report.data(), report.size());
-  platform::exit_process(exit_status(severe(failure.condition)));
-}
-
-void console_interrupt(const platform::ConsoleSignal& interrupt) {
-  // Never returns while the run's thread is ending the process itself.
-  ChannelLock lock = lock_channels_for_interrupt();
-  begin_ending(true);
-  const std::string line = interrupt_line(interrupt);
-  (void)platform::write_file(platform::standard_error, line.data(), line.size());
-  // Not held: the run's thread is stuck in the system with the channels.
-  // Closed quietly, a result not yet renamed over its old file leaves the old one whole.
-  if (lock.owns_lock()) close_other_channels(0);
-  platform::exit_process(128 + interrupt.signal);
 }
 
 }  // namespace adasmooth

@@ -89,6 +89,14 @@ NameTarget system_name_target(const ChannelName& name) {
   return new_file_target(name.name);
 }
 
+RunFileNames run_file_names(const RunParameters& parameters,
+                            const std::optional<std::string>& working_directory) {
+  return {resolve_channel_name("datos.dat", working_directory),
+          resolve_channel_name(text_of(parameters.input_path), working_directory),
+          resolve_channel_name(text_of(parameters.centred_output_path), working_directory),
+          resolve_channel_name(text_of(parameters.adaptive_output_path), working_directory)};
+}
+
 std::array<std::optional<RunFile>, 2> result_run_files(const RunFileNames& names,
                                                        const TargetLookup& target_of) {
   static const ChannelName standard_output = resolve_channel_name("CON", std::nullopt);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "driver/channel.h"
+#include "driver/run_input.h"
 
 namespace adasmooth {
 
@@ -60,6 +61,12 @@ struct RunFileNames {
   ChannelName centred;
   ChannelName adaptive;
 };
+
+// The four names of the run whose control values are `parameters`, resolved
+// against `working_directory` as the channels resolve them: for the run and
+// for the check alike.
+RunFileNames run_file_names(const RunParameters& parameters,
+                            const std::optional<std::string>& working_directory);
 
 // For each result file (0 the first, 1 the second), the other file of the run
 // that it is, looked for in the order data file, control file, other result

@@ -28,6 +28,9 @@ struct RunParameters {
   std::int32_t pass_count;
 };
 
+// The text of a name as its read statement left it, blanks and NULs included.
+inline std::string_view text_of(const TextValue& value) { return {value.data(), value.size()}; }
+
 // What is wrong with the three integers for the smoothing, which would read or
 // write outside its arrays (a negative width, a lower bound above the half
 // width) or leave its results unwritten (fewer than one pass); nothing when
@@ -38,7 +41,8 @@ std::optional<std::string> control_value_fault(const RunParameters& parameters);
 // stopped with the condition that a run ends with on that file. For a failed
 // read statement, `system_error` is the system's code of a refused read and
 // `place` the lines that tell where it stopped (place_lines); `detail` fills
-// the first "%s" of the driver's own conditions (66, 67, 69).
+// the first "%s" of the driver's own conditions (control_value_out_of_range,
+// too_many_pairs, out_of_memory).
 struct InputOutcome {
   Condition condition = Condition::none;
   int system_error = 0;
@@ -102,7 +106,7 @@ struct PairArrays {
 };
 
 // Whether a record holds a semicolon, which separates no values: a pair
-// record with one that fails to read (59) gets semicolon_place_line among the
+// record with one that fails to read (syntax_error) gets semicolon_place_line among the
 // lines of its place, which points to the check's note on the conversion.
 bool holds_semicolon(std::string_view record);
 inline constexpr std::string_view semicolon_place_line =

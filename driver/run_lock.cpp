@@ -63,12 +63,19 @@ void begin_ending(bool failing) {
   if (failing) process_failing = true;
 }
 
+void mark_failure_raised() { process_ending = true; }
+
 bool run_is_failing() { return process_failing; }
 
 ChannelLock lock_channels_for_interrupt() {
   interrupt_waiting = true;
   ChannelLock lock(channel_mutex(), std::defer_lock);
-  if (!lock.try_lock_for(interrupt_patience) && process_ending) park_forever();
+  const bool held = lock.try_lock_for(interrupt_patience);
+  if (process_ending) {
+    // The run's thread needs the lock for its own end.
+    if (held) lock.unlock();
+    park_forever();
+  }
   return lock;
 }
 

@@ -11,13 +11,16 @@
 // 2. Whoever ends the process (a severe report, the normal end, an interrupt)
 //    holds the lock, marks the end (begin_ending) and keeps the lock until the
 //    process is gone: nothing else runs on the channels after that mark.
-//    A failure raised on the run's thread (RunFailure) holds the lock from
-//    where it is raised up to run_main, which marks the end and reports it.
+//    A failure raised on the run's thread marks the end where it is raised
+//    (mark_failure_raised, under the lock) and unwinds to run_main, which
+//    takes the lock and reports it: from the mark on, an interrupt that gets
+//    the lock lets go of it and parks, as it does when it cannot get it.
 // 3. An interrupt announces itself, then waits for the lock for at most a
 //    couple of seconds (lock_channels_for_interrupt):
+//    - the run's thread has already marked the end: the interrupt thread
+//      lets go of the lock if it got it, parks for good, and the run's own
+//      end goes on;
 //    - it gets the lock: it ends the process and may close the channels;
-//    - it does not, and the run's thread has already marked the end: the
-//      interrupt thread parks for good, and the run's own end goes on;
 //    - it does not, and nothing is ending: the run's thread is stuck in the
 //      system (a read from a silent pipe, say); the interrupt ends the
 //      process all the same, without touching the channels.
@@ -79,6 +82,10 @@ inline bool stretch_held_here() {
 // closing the remaining channels then goes quiet.
 void begin_ending(bool failing);
 
+// Marks, under the lock, that a failure raised on the run's thread is on its
+// way to run_main's report (rule 2): an interrupt no longer takes the channels.
+void mark_failure_raised();
+
 // True once a severe report or an interrupt is ending the process: failures in
 // closing the remaining channels are then no longer reported, since the run's
 // first failure is the one that it ends with.
@@ -87,7 +94,7 @@ bool run_is_failing();
 // For the interrupt thread (rule 3): announces the interrupt and waits for the
 // lock. Gives the lock owned, or not owned when the run's thread is stuck in
 // the system holding it; never returns when the run's thread is already
-// ending the process.
+// ending the process, or on its way to the report of a raised failure.
 ChannelLock lock_channels_for_interrupt();
 
 }  // namespace adasmooth

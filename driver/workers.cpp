@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/cpus.h"
+#include "platform/process.h"
 
 namespace adasmooth {
 

@@ -1,4 +1,8 @@
 // A listing of the active calls, where the system can give one.
+//
+// Calls the system directly, not through the table of system_calls.h: a
+// listing that cannot be had is only shorter, so no test needs to make these
+// calls fail.
 #pragma once
 
 #include <string>

@@ -1,4 +1,7 @@
 // The local wall clock as the system tells it.
+//
+// Calls the system directly, not through the table of system_calls.h: the
+// clock cannot fail on a clock id that the system always has.
 #pragma once
 
 namespace adasmooth::platform {

@@ -1,4 +1,8 @@
 // The console interrupts: which events there are, the signal of each, and the thread that waits for them.
+//
+// Calls the system directly, not through the table of system_calls.h: the
+// signal mask and the wait for a signal fail only on a bad argument, and the
+// interrupts are tested on the real signals of a child process.
 #pragma once
 
 #include <span>

@@ -1,4 +1,7 @@
 // System error codes as the program meets them: their texts, and the code for a handle that is not open.
+//
+// Calls the system directly, not through the table of system_calls.h: an
+// error's text is asked of the C library, which cannot fail for a code it got.
 #pragma once
 
 #include <string>

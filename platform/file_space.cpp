@@ -1,4 +1,4 @@
-// Room, reservation and locks of result files through the table of system calls.
+// Free space, its reservation and locks of result files through the table of system calls.
 #include "platform/file_space.h"
 
 #include <sys/file.h>
@@ -17,17 +17,17 @@ constexpr std::uint64_t stat_block_size = 512;
 
 }  // namespace
 
-std::optional<FileRoom> file_room(int handle) {
+std::optional<FreeSpace> free_space(int handle) {
   struct stat status;
   struct statvfs room;
   if (uninterrupted([&] { return system_calls.fstat(handle, &status); }) != 0) return std::nullopt;
   if (uninterrupted([&] { return system_calls.fstatvfs(handle, &room); }) != 0) return std::nullopt;
   // A file system of no blocks at all (the system's own, such as /proc) keeps
-  // no account of room: what a write there gives is its own affair.
+  // no account of free space: what a write there gives is its own affair.
   if (room.f_blocks == 0) return std::nullopt;
   // The blocks kept back for the system's own user are that user's to fill.
   const std::uint64_t blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
-  return FileRoom{static_cast<std::uint64_t>(status.st_dev),
+  return FreeSpace{static_cast<std::uint64_t>(status.st_dev),
                   static_cast<std::uint64_t>(blocks) * room.f_frsize,
                   static_cast<std::uint64_t>(status.st_blocks) * stat_block_size,
                   room.f_bsize > 0 ? static_cast<std::uint64_t>(room.f_bsize) : 1};
@@ -40,10 +40,10 @@ std::optional<std::uint64_t> file_size_limit() {
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
-int no_room_error() { return ENOSPC; }
+int no_space_error() { return ENOSPC; }
 int file_too_large_error() { return EFBIG; }
 
-int reserve_room(int handle, std::uint64_t size) {
+int reserve_space(int handle, std::uint64_t size) {
   if (size == 0) return 0;
   if (uninterrupted([&] {
         return system_calls.fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));

@@ -1,4 +1,4 @@
-// Files on POSIX: open, read, write, cut, close, and the working directory.
+// Files on POSIX: open, read, write, truncate, close, and the working directory.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -141,7 +141,7 @@ int write_file(int handle, const char* data, std::size_t size) {
   return write_file(handle, data, size, written);
 }
 
-int cut_file(int handle, std::uint64_t size) {
+int truncate_file(int handle, std::uint64_t size) {
   const int result =
       uninterrupted([&] { return system_calls.ftruncate(handle, static_cast<off_t>(size)); });
   return result < 0 ? errno : 0;

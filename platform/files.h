@@ -1,4 +1,4 @@
-// Files through the operating system: opening, reading, writing, cutting, closing, and the working directory.
+// Files through the operating system: opening, reading, writing, truncating, closing, and the working directory.
 #pragma once
 
 #include <cstddef>
@@ -62,8 +62,8 @@ IoResult read_file(int handle, char* buffer, std::size_t capacity);
 int write_file(int handle, const char* data, std::size_t size, std::size_t& written);
 int write_file(int handle, const char* data, std::size_t size);
 
-// Cuts the file at `size` bytes. Returns 0 or the system's error code.
-int cut_file(int handle, std::uint64_t size);
+// Truncates the file to `size` bytes. Returns 0 or the system's error code.
+int truncate_file(int handle, std::uint64_t size);
 
 // True for a regular disk file; false for devices, pipes, terminals and sockets.
 bool is_disk_file(int handle);

@@ -1,4 +1,9 @@
 // Large zeroed storage straight from the system, in large pages where it offers them.
+//
+// Calls the system directly, not through the table of system_calls.h: this
+// library goes with the installed smoothing core, which carries no table, and a
+// refused mapping is a null that the callers test, reached in the tests through
+// a child process's address-space limit.
 #pragma once
 
 #include <cstddef>

@@ -33,12 +33,36 @@ int get_limit(int resource, struct rlimit* limit) {
   return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
 }
 
+// By name: an entry added to the table is set here by its name, never by its place.
 constexpr SystemCalls system_table{
-    open_file,   ::read,   ::write,    ::close,     ::fstat,  ::stat,
-    ::ftruncate, ::getcwd, ::fstatvfs, ::fallocate, ::flock,  fcntl_lock,
-    get_limit,   ::lstat,  ::readlink, ::realpath,  ::unlink, control_file,
-    open_in_folder, ::fdatasync, ::fsync, ::fchmod, ::fchown, ::linkat, ::renameat, ::unlinkat,
-    ::fstatat, ::lseek,
+    .open = open_file,
+    .read = ::read,
+    .write = ::write,
+    .close = ::close,
+    .fstat = ::fstat,
+    .stat = ::stat,
+    .ftruncate = ::ftruncate,
+    .getcwd = ::getcwd,
+    .fstatvfs = ::fstatvfs,
+    .fallocate = ::fallocate,
+    .flock = ::flock,
+    .fcntl_lock = fcntl_lock,
+    .getrlimit = get_limit,
+    .lstat = ::lstat,
+    .readlink = ::readlink,
+    .realpath = ::realpath,
+    .unlink = ::unlink,
+    .fcntl_flags = control_file,
+    .openat = open_in_folder,
+    .fdatasync = ::fdatasync,
+    .fsync = ::fsync,
+    .fchmod = ::fchmod,
+    .fchown = ::fchown,
+    .linkat = ::linkat,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
+    .fstatat = ::fstatat,
+    .lseek = ::lseek,
 };
 
 }  // namespace

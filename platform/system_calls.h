@@ -12,8 +12,10 @@
 
 namespace adasmooth::platform {
 
-// Every system call of files.cpp, file_space.cpp and file_replace.cpp goes through this table, one indirect call per
-// system call (never per byte or record). Each entry behaves as the system call
+// Every system call of files.cpp, file_space.cpp and files_replace.cpp goes
+// through this table, one indirect call per system call (never per byte or
+// record); a new call that the file operations make gets an entry here. The
+// other platform files say in their headers why their calls do not. Each entry behaves as the system call
 // of its name: it returns what the call returns and sets errno as it does, so a
 // replacement can make any call fail with any error, take part of a write, or
 // be interrupted. Only the program's platform layer and its tests include this

@@ -1,4 +1,9 @@
 // The program's own threads: a team of n members, each indexed, for every parallel step.
+//
+// Calls the system directly, not through the table of system_calls.h: this
+// library goes with the installed smoothing core, which carries no table; a
+// thread that cannot start is tested on a child process under a limit of the
+// user's processes.
 #pragma once
 
 #include <cstddef>

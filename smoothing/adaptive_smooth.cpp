@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -22,10 +21,6 @@ namespace {
 using Series = SeriesView<double>;
 using ConstSeries = SeriesView<const double>;
 using ConstWidths = SeriesView<const std::int32_t>;
-
-void copy_series(const double* from, double* to, std::int64_t count) {
-  if (count > 0) std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
-}
 
 }  // namespace
 
@@ -71,16 +66,13 @@ int block_count(std::int64_t n, int thread_count) {
 
 }  // namespace
 
-double max_change(const double* change_measure, std::int64_t record_count, int thread_count) {
-  const ConstSeries c(change_measure, record_count);
-  const int blocks = block_count(record_count, thread_count);
+double max_change(const double* change_measure, std::int64_t sample_count, int thread_count) {
+  const ConstSeries c(change_measure, sample_count);
+  const int blocks = block_count(sample_count, thread_count);
   std::vector<double> block_largest(static_cast<std::size_t>(blocks),
                                     -std::numeric_limits<double>::infinity());
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(record_count, b, blocks);
-      block_largest[static_cast<std::size_t>(b)] = largest_in_block(c, block.first, block.last);
-    }
+  for_each_block(sample_count, blocks, [&](int b, const Block& block) {
+    block_largest[static_cast<std::size_t>(b)] = largest_in_block(c, block.first, block.last);
   });
   return combined_max_change(c(1), block_largest.data(), blocks);
 }
@@ -146,11 +138,11 @@ void narrow_block(const WidthChoice& choice, double reciprocal, std::int64_t fir
 
 }  // namespace
 
-void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
+void choose_half_widths(std::int64_t sample_count, std::int32_t half_width,
                         std::int32_t min_half_width, const double* centred, double* change_measure,
                         std::int32_t* left_half_widths, std::int32_t* right_half_widths,
                         int thread_count) {
-  const std::int64_t n = record_count;
+  const std::int64_t n = sample_count;
   if (n == 0) return;
   const WidthChoice choice{n,
                            half_width,
@@ -165,21 +157,15 @@ void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
   const int blocks = block_count(n, thread_count);
   std::vector<double> block_largest(static_cast<std::size_t>(blocks),
                                     -std::numeric_limits<double>::infinity());
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      block_largest[static_cast<std::size_t>(b)] = measure_block(choice, block.first, block.last);
-    }
+  for_each_block(n, blocks, [&](int b, const Block& block) {
+    block_largest[static_cast<std::size_t>(b)] = measure_block(choice, block.first, block.last);
   });
   // Q = 0 gives an infinite reciprocal: every t is then a NaN (or 0 x inf) and
   // every narrowed half width falls to the lower bound through the conversion.
   const double reciprocal =
       1.0 / combined_max_change(change_measure[0], block_largest.data(), blocks);
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      narrow_block(choice, reciprocal, block.first, block.last);
-    }
+  for_each_block(n, blocks, [&](int, const Block& block) {
+    narrow_block(choice, reciprocal, block.first, block.last);
   });
 }
 
@@ -290,30 +276,11 @@ void alternating_passes(std::int64_t n, const ConstWidths& left, const ConstWidt
 
 }  // namespace
 
-void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
-                     const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                     double* source, double* smoothed, int thread_count) {
-  const std::int64_t n = record_count;
-  if (n == 0 || pass_count <= 0) return;
-  const ConstWidths left(left_half_widths, n);
-  const ConstWidths right(right_half_widths, n);
-  const std::int64_t reach = widest_half_width(n, left, right);
-  // The first pass must not write its own input: with an even count the
-  // passes end in `source`, and one copy brings the result to `smoothed`.
-  if (pass_count % 2 == 1) {
-    alternating_passes(n, left, right, {pass_count, source, source, smoothed}, reach, thread_count);
-    copy_series(smoothed, source, n);
-  } else {
-    alternating_passes(n, left, right, {pass_count, source, smoothed, source}, reach, thread_count);
-    copy_series(source, smoothed, n);
-  }
-}
-
-void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
+void adaptive_passes_from(std::int64_t sample_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,
                           double* scratch, double* smoothed, int thread_count) {
-  const std::int64_t n = record_count;
+  const std::int64_t n = sample_count;
   if (n == 0 || pass_count <= 0) return;
   const ConstWidths left(left_half_widths, n), right(right_half_widths, n);
   alternating_passes(n, left, right, {pass_count, signal, scratch, smoothed},
@@ -324,15 +291,15 @@ namespace {
 
 // The noise scale from SY and SA, the sums of the signal and of the adaptive
 // average in increasing position.
-NoiseScale noise_scale_from_sums(std::int64_t record_count, std::int32_t half_width,
+NoiseScale noise_scale_from_sums(std::int64_t sample_count, std::int32_t half_width,
                                  std::int32_t pass_count, const double* y_values,
                                  const double* y_adaptive, double signal_sum, double adaptive_sum) {
-  const double n = static_cast<double>(record_count);
+  const double n = static_cast<double>(sample_count);
   double square_sum = +0.0;
-  if (record_count >= 1) {
+  if (sample_count >= 1) {
     // The offset is the difference of the two sums, not the sum of differences.
     const double offset = (signal_sum - adaptive_sum) / n;
-    square_sum = residual_square_sum(y_values, y_adaptive, record_count, offset);
+    square_sum = residual_square_sum(y_values, y_adaptive, sample_count, offset);
   }
   const double sigma = std::sqrt(square_sum / (n - 1.0));
   const double divisor =
@@ -342,17 +309,17 @@ NoiseScale noise_scale_from_sums(std::int64_t record_count, std::int32_t half_wi
 
 }  // namespace
 
-NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
+NoiseScale noise_scale(std::int64_t sample_count, std::int32_t half_width, std::int32_t pass_count,
                        const double* y_values, const double* y_adaptive) {
-  return noise_scale_from_sums(record_count, half_width, pass_count, y_values, y_adaptive,
-                               ordered_sum(y_values, record_count),
-                               ordered_sum(y_adaptive, record_count));
+  return noise_scale_from_sums(sample_count, half_width, pass_count, y_values, y_adaptive,
+                               ordered_sum(y_values, sample_count),
+                               ordered_sum(y_adaptive, sample_count));
 }
 
-AdaptiveResult::AdaptiveResult(std::size_t record_count, std::int32_t half_width)
-    : record_count_(record_count),
+AdaptiveResult::AdaptiveResult(std::size_t sample_count, std::int32_t half_width)
+    : sample_count_(sample_count),
       half_width_(half_width),
-      widths_(working_array<std::int32_t>(2 * record_count)) {}
+      widths_(working_array<std::int32_t>(2 * sample_count)) {}
 
 AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const double> y_centred,
                                std::int32_t half_width, std::int32_t min_half_width,

@@ -8,7 +8,7 @@
 namespace adasmooth {
 
 // All arrays below are series arrays with sample i at element i - 1; only
-// samples 1..record_count are read or written. record_count >= 0 throughout.
+// samples 1..sample_count are read or written. sample_count >= 0 throughout.
 
 // A double to a 4-byte integer by truncation toward zero; a NaN, an infinity or a
 // value outside the 4-byte range gives -2147483648.
@@ -16,39 +16,32 @@ std::int32_t truncate_to_int32(double value);
 
 // The largest change measure: the first value, replaced by each later value that
 // compares greater. A NaN is thus never taken after the first sample and, at the
-// first, never replaced. record_count >= 1. On up to thread_count threads, each
+// first, never replaced. sample_count >= 1. On up to thread_count threads, each
 // finding the largest of one block, combined in the order of the series into
 // the one sweep's value.
-double max_change(const double* change_measure, std::int64_t record_count, int thread_count = 1);
+double max_change(const double* change_measure, std::int64_t sample_count, int thread_count = 1);
 
 // Chooses every sample's left and right half widths from the centred average
 // `centred`, using `change_measure` as working storage for the change measure
 // (left in it on return). half_width >= 0; a negative min_half_width counts as
-// 0. On return 0 <= left(i) <= i - 1 and 0 <= right(i) <= record_count - i, so
+// 0. On return 0 <= left(i) <= i - 1 and 0 <= right(i) <= sample_count - i, so
 // every window lies within the series; with min_half_width <= half_width, no
 // half width exceeds half_width either. The centred average is read only where
-// the change measure is taken (record_count > 2 x half_width). Runs on up to
+// the change measure is taken (sample_count > 2 x half_width). Runs on up to
 // thread_count threads, one block of samples each, with the one thread's results.
-void choose_half_widths(std::int64_t record_count, std::int32_t half_width,
+void choose_half_widths(std::int64_t sample_count, std::int32_t half_width,
                         std::int32_t min_half_width, const double* centred, double* change_measure,
                         std::int32_t* left_half_widths, std::int32_t* right_half_widths,
                         int thread_count = 1);
 
 // Runs `pass_count` smoothing passes over the windows left(i)..right(i) chosen
-// above: `source` holds the input of the first pass and on return a copy of the
-// result, which is also in `smoothed`. pass_count <= 0 runs none and writes
-// nothing. The passes run as a pipeline on up to thread_count threads, with
-// the one thread's results.
-void adaptive_passes(std::int64_t record_count, std::int32_t pass_count,
-                     const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                     double* source, double* smoothed, int thread_count = 1);
-
-// The same passes with the same results in `smoothed`, without copying a
-// series: the first pass reads `signal`, which is never written, and the
-// passes write `scratch` and `smoothed` in turn, so that the last one writes
-// `smoothed`. `scratch` is left with an earlier pass's result, or untouched
-// when pass_count <= 1. The three arrays are distinct.
-void adaptive_passes_from(std::int64_t record_count, std::int32_t pass_count,
+// above, without copying a series: the first pass reads `signal`, which is
+// never written, and the passes write `scratch` and `smoothed` in turn, so that
+// the last one writes `smoothed`. `scratch` is left with an earlier pass's
+// result, or untouched when pass_count <= 1; pass_count <= 0 runs none and
+// writes nothing. The three arrays are distinct. The passes run as a pipeline
+// on up to thread_count threads, with the one thread's results.
+void adaptive_passes_from(std::int64_t sample_count, std::int32_t pass_count,
                           const std::int32_t* left_half_widths,
                           const std::int32_t* right_half_widths, const double* signal,
                           double* scratch, double* smoothed, int thread_count = 1);
@@ -61,20 +54,15 @@ struct NoiseScale {
   double residual_sigma;
   double noise_scale;
 };
-NoiseScale noise_scale(std::int64_t record_count, std::int32_t half_width, std::int32_t pass_count,
+NoiseScale noise_scale(std::int64_t sample_count, std::int32_t half_width, std::int32_t pass_count,
                        const double* y_values, const double* y_adaptive);
 
 // Fills `dispersion` with the standard deviation of `y_adaptive` over every
 // sample's window (divisor length - 1) times 1 / noise_scale, each window
 // summed directly on this thread. `deviation_buffer` holds at least as many
-// values as the longest window.
-void direct_dispersion(std::int64_t record_count, double noise_scale, const double* y_adaptive,
-                      const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                      double* deviation_buffer, double* dispersion);
-
-// direct_dispersion in the compiled form that `set` picks, which the processor
-// must run; every form gives the same bits.
-void direct_dispersion_with(InstructionSet set, std::int64_t record_count, double noise_scale,
+// values as the longest window. The sums are those of the compiled form that
+// `set` picks, which the processor must run; every form gives the same bits.
+void direct_dispersion_with(InstructionSet set, std::int64_t sample_count, double noise_scale,
                            const double* y_adaptive, const std::int32_t* left_half_widths,
                            const std::int32_t* right_half_widths, double* deviation_buffer,
                            double* dispersion);

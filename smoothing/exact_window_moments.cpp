@@ -22,20 +22,17 @@ MomentLayout moment_layout(const double* values, std::int64_t count, std::int64_
       std::clamp<std::int64_t>(count / shortest_block, 1, std::max(thread_count, 1)));
   std::vector<int> block_lowest(static_cast<std::size_t>(blocks), INT_MAX);
   std::vector<int> block_highest(static_cast<std::size_t>(blocks), INT_MIN);
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(count, b, blocks);
-      int low = INT_MAX;
-      int high = INT_MIN;
-      for (std::int64_t k = block.first - 1; k < block.last; ++k) {
-        const DoubleParts parts = double_parts(values[k]);
-        if (!parts.finite || parts.significand == 0) continue;
-        low = std::min(low, parts.exponent + std::countr_zero(parts.significand));
-        high = std::max(high, parts.exponent + static_cast<int>(std::bit_width(parts.significand)));
-      }
-      block_lowest[static_cast<std::size_t>(b)] = low;
-      block_highest[static_cast<std::size_t>(b)] = high;
+  for_each_block(count, blocks, [&](int b, const Block& block) {
+    int low = INT_MAX;
+    int high = INT_MIN;
+    for (std::int64_t k = block.first - 1; k < block.last; ++k) {
+      const DoubleParts parts = double_parts(values[k]);
+      if (!parts.finite || parts.significand == 0) continue;
+      low = std::min(low, parts.exponent + std::countr_zero(parts.significand));
+      high = std::max(high, parts.exponent + static_cast<int>(std::bit_width(parts.significand)));
     }
+    block_lowest[static_cast<std::size_t>(b)] = low;
+    block_highest[static_cast<std::size_t>(b)] = high;
   });
   const int lowest = *std::min_element(block_lowest.begin(), block_lowest.end());
   const int highest = *std::max_element(block_highest.begin(), block_highest.end());

@@ -194,11 +194,11 @@ constexpr ExactBlock exact_block_of(int size_class, std::integer_sequence<int, C
 
 }  // namespace
 
-void direct_dispersion_with(InstructionSet set, std::int64_t record_count, double noise_scale,
+void direct_dispersion_with(InstructionSet set, std::int64_t sample_count, double noise_scale,
                             const double* y_adaptive, const std::int32_t* left_half_widths,
                             const std::int32_t* right_half_widths, double* deviation_buffer,
                             double* dispersion) {
-  const std::int64_t n = record_count;
+  const std::int64_t n = sample_count;
   if (n < 1) return;
   const ConstWidths left(left_half_widths, n);
   const ConstWidths right(right_half_widths, n);
@@ -206,37 +206,27 @@ void direct_dispersion_with(InstructionSet set, std::int64_t record_count, doubl
   block(n, 1.0 / noise_scale, y_adaptive, left, right, 1, n, deviation_buffer, dispersion);
 }
 
-void direct_dispersion(std::int64_t record_count, double noise_scale, const double* y_adaptive,
-                       const std::int32_t* left_half_widths, const std::int32_t* right_half_widths,
-                       double* deviation_buffer, double* dispersion) {
-  direct_dispersion_with(fastest_instruction_set(), record_count, noise_scale, y_adaptive,
-                         left_half_widths, right_half_widths, deviation_buffer, dispersion);
-}
-
-LocalDispersion::LocalDispersion(DispersionMethod method, std::int64_t record_count,
+LocalDispersion::LocalDispersion(DispersionMethod method, std::int64_t sample_count,
                                  double noise_scale, const double* y_adaptive,
                                  const std::int32_t* left_half_widths,
                                  const std::int32_t* right_half_widths, int thread_count)
     : method_(method),
-      record_count_(record_count),
+      sample_count_(sample_count),
       reciprocal_(1.0 / noise_scale),
       y_adaptive_(y_adaptive),
       left_(left_half_widths),
       right_(right_half_widths) {
-  const std::int64_t n = record_count_;
+  const std::int64_t n = sample_count_;
   // One block of the series per thread, each with its own longest window.
   constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
   const int blocks = static_cast<int>(
       std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
   std::vector<std::int64_t> block_longest(static_cast<std::size_t>(blocks), 1);
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      std::int64_t longest = 1;
-      for (std::int64_t k = block.first - 1; k < block.last; ++k)
-        longest = std::max(longest, std::int64_t{left_[k]} + right_[k] + 1);
-      block_longest[static_cast<std::size_t>(b)] = longest;
-    }
+  for_each_block(n, blocks, [&](int b, const Block& block) {
+    std::int64_t longest = 1;
+    for (std::int64_t k = block.first - 1; k < block.last; ++k)
+      longest = std::max(longest, std::int64_t{left_[k]} + right_[k] + 1);
+    block_longest[static_cast<std::size_t>(b)] = longest;
   });
   longest_window_ = *std::max_element(block_longest.begin(), block_longest.end());
   if (method_ != DispersionMethod::exact) return;
@@ -247,7 +237,7 @@ LocalDispersion::LocalDispersion(DispersionMethod method, std::int64_t record_co
 
 bool LocalDispersion::fill(std::int64_t first, std::int64_t last, double* deviation_buffer,
                            double* dispersion) const {
-  const std::int64_t n = record_count_;
+  const std::int64_t n = sample_count_;
   const ConstWidths left(left_, n);
   const ConstWidths right(right_, n);
   if (method_ == DispersionMethod::exact) {
@@ -262,15 +252,15 @@ bool LocalDispersion::fill(std::int64_t first, std::int64_t last, double* deviat
   return true;
 }
 
-void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_count,
+void local_dispersion_in_parallel(DispersionMethod method, std::int64_t sample_count,
                                   double noise_scale, const double* y_adaptive,
                                   const std::int32_t* left_half_widths,
                                   const std::int32_t* right_half_widths, double* dispersion,
                                   int thread_count) {
-  const std::int64_t n = record_count;
+  const std::int64_t n = sample_count;
   if (n <= 0) return;
   const int threads = std::max(thread_count, 1);
-  const LocalDispersion job(method, record_count, noise_scale, y_adaptive, left_half_widths,
+  const LocalDispersion job(method, sample_count, noise_scale, y_adaptive, left_half_widths,
                             right_half_widths, threads);
   const auto longest = static_cast<std::size_t>(job.longest_window());
   // The direct method needs a deviation buffer in every block; the exact one
@@ -286,12 +276,9 @@ void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_c
   const std::size_t buffered_blocks = exact ? 0 : static_cast<std::size_t>(blocks);
   auto buffers = std::make_unique_for_overwrite<double[]>(buffered_blocks * longest);
   auto finished = std::make_unique<bool[]>(static_cast<std::size_t>(blocks));
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      double* buffer = exact ? nullptr : buffers.get() + static_cast<std::size_t>(b) * longest;
-      const Block block = block_of(n, b, blocks);
-      finished[static_cast<std::size_t>(b)] = job.fill(block.first, block.last, buffer, dispersion);
-    }
+  for_each_block(n, blocks, [&](int b, const Block& block) {
+    double* buffer = exact ? nullptr : buffers.get() + static_cast<std::size_t>(b) * longest;
+    finished[static_cast<std::size_t>(b)] = job.fill(block.first, block.last, buffer, dispersion);
   });
   std::unique_ptr<double[]> late_buffer;
   for (int b = 0; b < blocks; ++b) {
@@ -304,12 +291,12 @@ void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_c
 
 void local_dispersion(const AdaptiveResult& adaptive, std::span<const double> y_adaptive,
                       std::span<double> dispersion, int thread_count) {
-  if (y_adaptive.size() != adaptive.record_count() || dispersion.size() != adaptive.record_count())
+  if (y_adaptive.size() != adaptive.sample_count() || dispersion.size() != adaptive.sample_count())
     throw std::invalid_argument(
         "y_adaptive and dispersion must both hold the record_count samples of the adaptive result");
   const int threads = resolved_thread_count(thread_count);
   local_dispersion_in_parallel(dispersion_method_for(adaptive.half_width()),
-                               static_cast<std::int64_t>(adaptive.record_count()),
+                               static_cast<std::int64_t>(adaptive.sample_count()),
                                adaptive.noise_scale(), y_adaptive.data(),
                                adaptive.left_half_widths().data(),
                                adaptive.right_half_widths().data(), dispersion.data(), threads);

@@ -49,7 +49,7 @@ inline DispersionMethod dispersion_method_for(std::int32_t half_width) {
 // on different threads: dispersion(i) = sqrt(SQ / (L(i) + R(i))) x (1 /
 // noise_scale), SQ the square sum of the deviations of `y_adaptive` over the
 // window i - L(i) .. i + R(i) from its mean. Every window must lie within
-// 1..record_count. Each block starts its sums afresh at its first window, and
+// 1..sample_count. Each block starts its sums afresh at its first window, and
 // every sample's result is the same however the samples are cut into blocks.
 //
 // A window holding an infinity or a NaN has a NaN dispersion, as in the direct
@@ -60,7 +60,7 @@ inline DispersionMethod dispersion_method_for(std::int32_t half_width) {
 // back to the direct method as a whole.
 class LocalDispersion {
  public:
-  LocalDispersion(DispersionMethod method, std::int64_t record_count, double noise_scale,
+  LocalDispersion(DispersionMethod method, std::int64_t sample_count, double noise_scale,
                   const double* y_adaptive, const std::int32_t* left_half_widths,
                   const std::int32_t* right_half_widths, int thread_count);
 
@@ -70,7 +70,7 @@ class LocalDispersion {
   // The longest window of the series: the values a deviation buffer holds.
   std::int64_t longest_window() const { return longest_window_; }
 
-  // Writes dispersion(first..last), 1 <= first <= last <= record_count, and
+  // Writes dispersion(first..last), 1 <= first <= last <= sample_count, and
   // allocates nothing, so that blocks may run on any thread.
   // `deviation_buffer` holds longest_window() values, or, under the exact
   // method only, is null. A null buffer leaves the samples whose exact sum
@@ -81,7 +81,7 @@ class LocalDispersion {
 
  private:
   DispersionMethod method_;
-  std::int64_t record_count_;
+  std::int64_t sample_count_;
   double reciprocal_;
   const double* y_adaptive_;
   const std::int32_t* left_;
@@ -91,12 +91,12 @@ class LocalDispersion {
   int size_class_ = 0;
 };
 
-// Fills dispersion(1..record_count) with `method` (or the direct method where
+// Fills dispersion(1..sample_count) with `method` (or the direct method where
 // the exact one falls back), the samples cut into one contiguous block per
 // thread, at most thread_count >= 1 of them. The working storage is allocated
 // before the threads start; a failed allocation throws std::bad_alloc on the
 // calling thread. The results have the same bits for every thread count.
-void local_dispersion_in_parallel(DispersionMethod method, std::int64_t record_count,
+void local_dispersion_in_parallel(DispersionMethod method, std::int64_t sample_count,
                                   double noise_scale, const double* y_adaptive,
                                   const std::int32_t* left_half_widths,
                                   const std::int32_t* right_half_widths, double* dispersion,

@@ -58,11 +58,11 @@ void PassStage::wait_for(std::int64_t needed) const {
   }
 }
 
-void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t record_count,
+void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t sample_count,
                    std::int64_t reach, const PassRunner& runner) {
   const std::int64_t width =
       std::min({pass_count, widest_pipeline, static_cast<std::int64_t>(std::max(thread_count, 1))});
-  if (width <= 1 || record_count < shortest_pipelined_series) {
+  if (width <= 1 || sample_count < shortest_pipelined_series) {
     for (std::int64_t k = 1; k <= pass_count; ++k) runner.run_pass(k, PassStage::alone());
     return;
   }
@@ -81,7 +81,7 @@ void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t recor
       // The team may be smaller than asked for; each thread runs its passes
       // in increasing order, so every pass it waits on has a thread.
       for (std::int64_t k = member + 1; k <= passes; k += team) {
-        const PassStage stage(k == 1 ? nullptr : &progress[k - 1], &progress[k], record_count,
+        const PassStage stage(k == 1 ? nullptr : &progress[k - 1], &progress[k], sample_count,
                               reach);
         runner.run_pass(first + k - 1, stage);
       }

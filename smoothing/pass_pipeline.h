@@ -25,9 +25,9 @@ struct PassProgress {
 // the first pass of a pipeline, whose input is final) and its own.
 class PassStage {
  public:
-  PassStage(const PassProgress* before, PassProgress* own, std::int64_t record_count,
+  PassStage(const PassProgress* before, PassProgress* own, std::int64_t sample_count,
             std::int64_t reach)
-      : before_(before), own_(own), record_count_(record_count), reach_(reach) {}
+      : before_(before), own_(own), sample_count_(sample_count), reach_(reach) {}
 
   // A pass on its own: nothing to wait for, nobody to tell.
   static PassStage alone() { return PassStage(nullptr, nullptr, 0, 0); }
@@ -36,7 +36,7 @@ class PassStage {
   void await(std::int64_t last) const {
     if (before_ == nullptr) return;
     const std::int64_t needed =
-        last >= record_count_ - reach_ - 1 ? record_count_ : last + reach_ + 1;
+        last >= sample_count_ - reach_ - 1 ? sample_count_ : last + reach_ + 1;
     if (before_->finished.load(std::memory_order_acquire) < needed) wait_for(needed);
   }
 
@@ -52,7 +52,7 @@ class PassStage {
 
   const PassProgress* before_;
   PassProgress* own_;
-  std::int64_t record_count_;
+  std::int64_t sample_count_;
   std::int64_t reach_;
 };
 
@@ -70,7 +70,7 @@ class PassRunner {
   ~PassRunner() = default;
 };
 
-// Runs passes 1..pass_count of `runner` over a series of record_count samples,
+// Runs passes 1..pass_count of `runner` over a series of sample_count samples,
 // each pass's output the next one's input, on up to thread_count threads of
 // a team of threads (thread_count >= 1). One thread, a single pass or a
 // short series runs them one after another on the calling thread. Each thread
@@ -79,18 +79,18 @@ class PassRunner {
 // waits only on the passes before it, which run in order on their threads, no
 // pass waits for ever. Allocates before the team starts (std::bad_alloc
 // reaches the caller) and never inside it.
-void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t record_count,
+void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t sample_count,
                    std::int64_t reach, const PassRunner& runner);
 
 template <typename Pass>
-void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t record_count,
+void run_pipelined(std::int64_t pass_count, int thread_count, std::int64_t sample_count,
                    std::int64_t reach, const Pass& pass) {
   struct Runner final : PassRunner {
     explicit Runner(const Pass& p) : pass(p) {}
     void run_pass(std::int64_t k, const PassStage& stage) const override { pass(k, stage); }
     const Pass& pass;
   } runner(pass);
-  run_pipelined(pass_count, thread_count, record_count, reach,
+  run_pipelined(pass_count, thread_count, sample_count, reach,
                 static_cast<const PassRunner&>(runner));
 }
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "platform/thread_team.h"
 #include "smoothing/series_sums.h"
 
 namespace adasmooth {
@@ -64,6 +65,17 @@ struct Block {
 };
 inline Block block_of(std::int64_t count, int block, int blocks) {
   return {count * block / blocks + 1, count * (block + 1) / blocks};
+}
+
+// Runs body(b, block_of(count, b, blocks)) for every block b of 1..count on a
+// team of `blocks` members, member m taking blocks m, m + team, ... in turn:
+// each block on one thread, so that a result kept per block is the same for
+// every team size.
+template <class Body>
+void for_each_block(std::int64_t count, int blocks, Body&& body) {
+  platform::run_team(blocks, [&](int member, int team) {
+    for (int b = member; b < blocks; b += team) body(b, block_of(count, b, blocks));
+  });
 }
 
 }  // namespace adasmooth

@@ -137,14 +137,16 @@ class AdaptiveResult {
   double residual_sigma() const { return residual_sigma_; }
 
   // N, and the M of the call.
-  std::size_t record_count() const { return record_count_; }
+  std::size_t sample_count() const { return sample_count_; }
+  // The same N by its earlier name, kept for the callers that use it.
+  std::size_t record_count() const { return sample_count_; }
   std::int32_t half_width() const { return half_width_; }
 
   // The half widths L(i) and R(i) of sample i at element i - 1: its window is
   // i - L(i) .. i + R(i), always within 1..N.
-  std::span<const std::int32_t> left_half_widths() const { return {widths_.get(), record_count_}; }
+  std::span<const std::int32_t> left_half_widths() const { return {widths_.get(), sample_count_}; }
   std::span<const std::int32_t> right_half_widths() const {
-    return {widths_.get() + record_count_, record_count_};
+    return {widths_.get() + sample_count_, sample_count_};
   }
 
  private:
@@ -153,11 +155,11 @@ class AdaptiveResult {
                                         std::span<double>, int);
   friend AdaptiveResult smooth(std::span<const double>, const SmoothingParameters&,
                                const SmoothingOutputs&, int);
-  AdaptiveResult(std::size_t record_count, std::int32_t half_width);
+  AdaptiveResult(std::size_t sample_count, std::int32_t half_width);
 
   double noise_scale_ = 0.0;
   double residual_sigma_ = 0.0;
-  std::size_t record_count_ = 0;
+  std::size_t sample_count_ = 0;
   std::int32_t half_width_ = 0;
   // L(1..N), then R(1..N).
   std::unique_ptr<std::int32_t[], detail::ReleaseWorkingStorage> widths_;
@@ -192,7 +194,7 @@ AdaptiveResult adaptive_smooth(std::span<const double> y_values, std::span<const
 // contiguous block per thread; thread_count threads at most (fewer for short
 // series), 0 for default_thread_count().
 //
-// Domain: y_adaptive.size() == dispersion.size() == adaptive.record_count();
+// Domain: y_adaptive.size() == dispersion.size() == adaptive.sample_count();
 // thread_count >= 0. dispersion does not overlap y_adaptive. Writes all of
 // dispersion.
 void local_dispersion(const AdaptiveResult& adaptive, std::span<const double> y_adaptive,

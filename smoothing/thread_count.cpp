@@ -23,9 +23,9 @@ int resolved_thread_count(int thread_count) {
   return thread_count == 0 ? default_thread_count() : std::min(thread_count, max_thread_count);
 }
 
-int fitted_thread_count(std::int64_t record_count, int count) {
+int fitted_thread_count(std::int64_t sample_count, int count) {
   const std::int64_t wanted =
-      (std::max<std::int64_t>(record_count, 0) + samples_per_worker - 1) / samples_per_worker;
+      (std::max<std::int64_t>(sample_count, 0) + samples_per_worker - 1) / samples_per_worker;
   return static_cast<int>(
       std::clamp<std::int64_t>(wanted, 1, std::clamp(count, 1, max_thread_count)));
 }

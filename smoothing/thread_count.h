@@ -19,11 +19,11 @@ int resolved_thread_count(int thread_count);
 // its start and its waits: below this a series is smoothed on one thread.
 inline constexpr std::int64_t samples_per_worker = 10000;
 
-// The thread count for a series of `record_count` samples out of `count`
+// The thread count for a series of `sample_count` samples out of `count`
 // usable: one per samples_per_worker samples, rounded up, at least 1 and at
 // most `count` (itself taken as 1 below 1 and as max_thread_count above it).
 // What the program and the Python module use when no count is asked for,
 // with default_thread_count() as `count`.
-int fitted_thread_count(std::int64_t record_count, int count);
+int fitted_thread_count(std::int64_t sample_count, int count);
 
 }  // namespace adasmooth

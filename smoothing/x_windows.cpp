@@ -27,12 +27,12 @@ int block_count(std::int64_t n, int thread_count) {
       std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
 }
 
-void check_abscissa(std::span<const double> x, std::size_t record_count) {
-  if (x.size() != record_count)
+void check_abscissa(std::span<const double> x, std::size_t sample_count) {
+  if (x.size() != sample_count)
     throw std::invalid_argument("x must hold as many values as y_values (" +
                                 std::to_string(x.size()) + " against " +
-                                std::to_string(record_count) + ")");
-  if (record_count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+                                std::to_string(sample_count) + ")");
+  if (sample_count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw std::invalid_argument("x and y_values must hold fewer than 2^31 samples");
   for (std::size_t k = 0; k < x.size(); ++k) {
     if (!std::isfinite(x[k]))

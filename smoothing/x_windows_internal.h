@@ -9,9 +9,9 @@
 
 namespace adasmooth {
 
-// Throws std::invalid_argument unless x holds record_count finite, strictly
-// increasing values, record_count < 2^31; the message names the first bad x[k].
-void check_abscissa(std::span<const double> x, std::size_t record_count);
+// Throws std::invalid_argument unless x holds sample_count finite, strictly
+// increasing values, sample_count < 2^31; the message names the first bad x[k].
+void check_abscissa(std::span<const double> x, std::size_t sample_count);
 
 // Throws std::invalid_argument unless half_width is finite and >= 0.
 void check_half_width(double half_width);

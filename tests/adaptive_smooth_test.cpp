@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "smoothing/adaptive_steps.h"
-#include "smoothing/instruction_set.h"
-#include "smoothing/series_sums.h"
 #include "smoothing/smoothing.h"
 #include "tests/smoothing_test_support.h"
 #include "textio/free_form_record.h"
@@ -188,8 +186,10 @@ TEST(ChooseHalfWidths, NarrowsTowardTheRisingChangeAndKeepsWindowsInTheSeries) {
 // any grouping; the rounding comes from the reciprocals and the rebuilt sums.
 TEST(AdaptivePasses, MeansMultiplyByTheReciprocalAndRebuildThePreviousSum) {
   const std::vector<std::int32_t> left = {0, 1, 1, 0, 2}, right = {2, 1, 0, 1, 0};
-  std::vector<double> source = {1, 2, 4, 8, 16}, smoothed(5);
-  adaptive_passes(5, 1, left.data(), right.data(), source.data(), smoothed.data());
+  const std::vector<double> source = {1, 2, 4, 8, 16};
+  std::vector<double> scratch(5), smoothed(5);
+  adaptive_passes_from(5, 1, left.data(), right.data(), source.data(), scratch.data(),
+                       smoothed.data());
   std::vector<double> a(6);
   a[1] = (1.0 + 2.0 + 4.0) * (1.0 / 3.0);
   a[2] = ((0.0 - 0.0) + 3.0 * a[1]) * (1.0 / 3.0);
@@ -199,7 +199,6 @@ TEST(AdaptivePasses, MeansMultiplyByTheReciprocalAndRebuildThePreviousSum) {
   for (int i = 1; i <= 5; ++i) {
     SCOPED_TRACE("sample " + std::to_string(i));
     EXPECT_EQ(hex(smoothed[i - 1u]), hex(a[i]));
-    EXPECT_EQ(hex(source[i - 1u]), hex(a[i]));
   }
 }
 
@@ -233,7 +232,7 @@ TEST(AdaptiveSmooth, ResultCarriesSigmaTheNoiseScaleAndTheWindows) {
   std::vector<double> change(300);
   std::vector<std::int32_t> left(300), right(300);
   choose_half_widths(300, m, m_min, centred.data(), change.data(), left.data(), right.data());
-  ASSERT_EQ(result.record_count(), 300u);
+  ASSERT_EQ(result.sample_count(), 300u);
   EXPECT_EQ(result.half_width(), m);
   EXPECT_TRUE(std::equal(left.begin(), left.end(), result.left_half_widths().begin()));
   EXPECT_TRUE(std::equal(right.begin(), right.end(), result.right_half_widths().begin()));
@@ -251,8 +250,8 @@ TEST(AdaptiveSmooth, ResultCarriesSigmaTheNoiseScaleAndTheWindows) {
 
   std::vector<double> dispersion(300), direct(300), deviations(2 * m + 1);
   local_dispersion(result, adaptive, dispersion, 1);
-  direct_dispersion(300, result.noise_scale(), adaptive.data(), left.data(), right.data(),
-                    deviations.data(), direct.data());
+  direct_dispersion_with(fastest_instruction_set(), 300, result.noise_scale(), adaptive.data(),
+                         left.data(), right.data(), deviations.data(), direct.data());
   for (int i = 0; i < 300; ++i) ASSERT_EQ(hex(dispersion[i]), hex(direct[i])) << "sample " << i;
 }
 
@@ -469,138 +468,37 @@ TEST(AdaptiveSmooth, AgreesWithDirectWindowMeansOnRandomSeries) {
   }
 }
 
-// The dispersion's sums run in lanes: against the plain order they may differ
-// by rounding only, within (count - 1) x 2^-53 x the sum of magnitudes for
-// each, so within twice that of each other; integer terms leave no rounding at
-// all. Counts 0..70 take every path of the lanes (short, whole blocks, quads,
-// tail).
-TEST(GroupedSums, AgreeWithThePlainOrderWithinTheRoundingBoundAndExactlyOnIntegers) {
-  std::mt19937_64 random(20240602);
-  std::uniform_real_distribution<double> real(-1000.0, 1000.0);
-  std::uniform_int_distribution<std::int64_t> integer(-(std::int64_t{1} << 40),
-                                                      std::int64_t{1} << 40);
-  const double unit = std::ldexp(1.0, -53);
-  for (int count = 0; count <= 70; ++count) {
-    for (const bool integers : {false, true}) {
-      SCOPED_TRACE("count " + std::to_string(count) + (integers ? ", integers" : ", reals"));
-      std::vector<double> y(static_cast<std::size_t>(count));
-      for (double& v : y) v = integers ? static_cast<double>(integer(random)) : real(random);
-      const double mean = integers ? 12345.0 : 0.1;
-      double plain = 0.0, magnitude = 0.0;
-      double plain_squares = 0.0, square_magnitude = 0.0;
-      for (std::size_t k = 0; k < y.size(); ++k) {
-        plain += y[k];
-        magnitude += std::abs(y[k]);
-        plain_squares += (y[k] - mean) * (y[k] - mean);
-        square_magnitude += (std::abs(y[k]) + std::abs(mean)) * (std::abs(y[k]) + std::abs(mean));
-      }
-      std::vector<double> deviations(y.size() + 1, testing::sentinel);
-      const double sum = series_sum(y.data(), count);
-      const double squares = squared_deviation_sum(y.data(), count, mean, deviations.data());
-      if (integers) {
-        // Squares of integers near 2^40 round: the square sum keeps the bound.
-        EXPECT_EQ(hex(sum), hex(plain));
-      } else {
-        EXPECT_LE(std::abs(sum - plain), 2.0 * count * unit * magnitude);
-      }
-      EXPECT_LE(std::abs(squares - plain_squares), 2.0 * count * unit * square_magnitude);
-      for (std::size_t k = 0; k < y.size(); ++k) {
-        ASSERT_EQ(hex(deviations[k]), hex(y[k] - mean)) << "deviation " << k;
-      }
-      EXPECT_TRUE(testing::is_sentinel(deviations[y.size()]));
-    }
-  }
-}
-
-// Integer-valued terms small enough that every square and partial sum is
-// exact: then the lanes must give the plain order's bits for both sums.
-TEST(GroupedSums, SmallIntegersGiveThePlainOrderBitsInEverySum) {
-  for (int count = 0; count <= 70; ++count) {
-    SCOPED_TRACE("count " + std::to_string(count));
-    std::vector<double> y;
-    for (int k = 0; k < count; ++k) y.push_back(static_cast<double>((k * 7919) % 201 - 100));
-    double plain = 0.0, plain_squares = 0.0;
-    for (int k = 0; k < count; ++k) {
-      plain += y[k];
-      plain_squares += (y[k] - 3.0) * (y[k] - 3.0);
-    }
-    std::vector<double> deviations(y.size());
-    EXPECT_EQ(hex(series_sum(y.data(), count)), hex(plain));
-    EXPECT_EQ(hex(squared_deviation_sum(y.data(), count, 3.0, deviations.data())),
-              hex(plain_squares));
-  }
-}
-
-// Every sum starts from +0.0, so terms that are all -0.0 sum to +0.0 whatever
-// the grouping; a lane seeded with its first term would keep the -0.0, and a
-// window of such samples would get a mean of -0.0.
-TEST(GroupedSums, NegativeZeroTermsSumToPositiveZero) {
-  for (int count : {1, 3, 4, 15, 16, 17, 35}) {
-    SCOPED_TRACE("count " + std::to_string(count));
-    const std::vector<double> zeros(static_cast<std::size_t>(count), -0.0);
-    EXPECT_EQ(hex(series_sum(zeros.data(), count)), hex(0.0));
-  }
-}
-
-// The windows and the adaptive average of a noisy step series, for comparing
-// the compiled forms of the loops and the ways of running the passes.
-struct StepWindows {
-  static constexpr int n = 3000;
-  std::vector<double> y, centred, change;
-  std::vector<std::int32_t> left, right;
-
-  StepWindows(int half_width, int min_half_width) : y(n), centred(n), change(n), left(n), right(n) {
-    std::mt19937_64 random(20240603);
-    std::uniform_real_distribution<double> noise(-0.5, 0.5);
-    for (int i = 0; i < n; ++i) y[i] = 5.0 * ((i / 400) % 3) + noise(random);
-    centred_smooth(y, half_width, 3, centred);
-    choose_half_widths(n, half_width, min_half_width, centred.data(), change.data(), left.data(),
-                       right.data());
-  }
-};
-
-TEST(InstructionSets, EveryCompiledFormGivesTheSameBits) {
-  if (!runs_on_this_processor(InstructionSet::avx2)) {
-    GTEST_SKIP() << "this processor runs the baseline form only";
-  }
-  for (const auto& [m, m_min] : {std::pair{37, 3}, std::pair{6, 0}, std::pair{120, 20}}) {
-    SCOPED_TRACE("M " + std::to_string(m) + " Mmin " + std::to_string(m_min));
-    StepWindows windows(m, m_min);
-    const int n = StepWindows::n;
-    std::vector<double> scratch(n), adaptive(n);
-    adaptive_passes_from(n, 3, windows.left.data(), windows.right.data(), windows.y.data(),
-                         scratch.data(), adaptive.data());
-    std::vector<double> deviations(2 * m + 1), baseline_dispersion(n), wide_dispersion(n);
-    direct_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(), windows.left.data(),
-                           windows.right.data(), deviations.data(), baseline_dispersion.data());
-    direct_dispersion_with(InstructionSet::avx2, n, 0.3, adaptive.data(), windows.left.data(),
-                           windows.right.data(), deviations.data(), wide_dispersion.data());
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(hex(baseline_dispersion[i]), hex(wide_dispersion[i])) << "dispersion " << i;
-    }
-  }
-}
-
-// Running the passes between two arrays from the read-only signal must give
-// the bits of running them in place with a copy after each, for both parities
-// of the pass count, and never write the signal.
-TEST(AdaptivePasses, AlternatingArraysGiveTheResultsOfCopyingBack) {
-  StepWindows windows(25, 2);
-  const int n = StepWindows::n;
+// The passes that adaptive_smooth runs, alternating between its output and
+// its working array, give the bits of running them one at a time, each pass
+// reading the one before, over the windows that it hands back; for both
+// parities of the pass count and on several threads, and neither input is
+// written.
+TEST(AdaptiveSmooth, AlternatingPassesGiveTheResultsOfOnePassAtATime) {
+  const int n = 3000;
+  std::mt19937_64 random(20240603);
+  std::uniform_real_distribution<double> noise(-0.5, 0.5);
+  std::vector<double> signal(n);
+  for (int i = 0; i < n; ++i) signal[i] = 5.0 * ((i / 400) % 3) + noise(random);
   for (int passes = 1; passes <= 4; ++passes) {
-    SCOPED_TRACE("passes " + std::to_string(passes));
-    std::vector<double> source = windows.y, in_place(n);
-    adaptive_passes(n, passes, windows.left.data(), windows.right.data(), source.data(),
-                    in_place.data());
-    const std::vector<double> signal = windows.y;
-    std::vector<double> scratch(n), smoothed(n);
-    adaptive_passes_from(n, passes, windows.left.data(), windows.right.data(), signal.data(),
-                         scratch.data(), smoothed.data());
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(hex(smoothed[i]), hex(in_place[i])) << "sample " << i;
-      ASSERT_EQ(hex(source[i]), hex(in_place[i])) << "source copy, sample " << i;
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("passes " + std::to_string(passes) + ", threads " + std::to_string(threads));
+      std::vector<double> centred(n);
+      centred_smooth(signal, 25, passes, centred);
+      const std::vector<double> y = signal, centred_before = centred;
+      std::vector<double> adaptive(n), working(n);
+      const AdaptiveResult result =
+          adaptive_smooth(y, centred, 25, 2, passes, adaptive, working, threads);
+      std::vector<double> previous = y, next(n), unused(n);
+      for (int pass = 1; pass <= passes; ++pass) {
+        adaptive_passes_from(n, 1, result.left_half_widths().data(),
+                             result.right_half_widths().data(), previous.data(), unused.data(),
+                             next.data());
+        previous.swap(next);
+      }
+      for (int i = 0; i < n; ++i) ASSERT_EQ(hex(adaptive[i]), hex(previous[i])) << "sample " << i;
+      EXPECT_EQ(y, signal);
+      EXPECT_EQ(centred, centred_before);
     }
-    EXPECT_EQ(signal, windows.y);
   }
 }
 

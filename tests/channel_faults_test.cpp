@@ -15,6 +15,7 @@
 #include "driver/channel.h"
 #include "driver/diagnostics.h"
 #include "driver/failure.h"
+#include "driver/result_writing.h"
 #include "driver/run.h"
 #include "tests/fake_system_calls.h"
 #include "tests/scratch_folder.h"
@@ -180,7 +181,7 @@ class RunFaults : public ChannelFaults {
   }
 };
 
-// Each fault of the writing phase ends with its condition on its unit (or
+// Each fault of the writing phase ends with its condition on its channel (or
 // with none), and leaves each result file whole: its older content, or every
 // new record. A new file takes each result's records and is renamed over it
 // only once both are written and synced, so a failed write leaves both old
@@ -203,7 +204,7 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
     const char* label;
     std::function<void(FakeSystemCalls&)> plan;
     Condition condition;  // none: the phase ends normally
-    int unit;
+    int channel;
     int error;
     Left centred;
     Left adaptive;
@@ -273,9 +274,9 @@ TEST_F(RunFaults, EachFaultOfTheWritingEndsWithItsConditionAndWholeRecords) {
     } else {
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->condition, row.condition);
-      EXPECT_EQ(failure->channel_number, row.unit);
+      EXPECT_EQ(failure->channel_number, row.channel);
       EXPECT_EQ(failure->file_name,
-                (row.unit == 1 ? centred_path() : adaptive_path()).string());
+                (row.channel == 1 ? centred_path() : adaptive_path()).string());
       EXPECT_EQ(failure->system_error, row.error);
     }
     const auto expect_left = [&](const fs::path& path, const std::string& normal, Left left) {

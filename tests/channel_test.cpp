@@ -1,20 +1,16 @@
-// Channel names and devices, the cut before the first write, locks, the order of the result writes, and the text of the condition reports.
+// The channel: names and devices as it opens them, the cut before the first write, held records, locks, a failure and the others written out.
 #include "driver/channel.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "driver/diagnostics.h"
 #include "driver/failure.h"
-#include "driver/result_blocks.h"
 #include "driver/run_files.h"
 #include "platform/devices.h"
 #include "platform/files.h"
@@ -196,66 +192,14 @@ TEST_F(LinkFolder, AResultRemovedWhileItIsWrittenIsReportedAtItsClosing) {
   result.close(true);
 }
 
-// Names as result_run_files sees them, through a lookup of the test's own.
-TEST(ResultRunFiles, StandardStreamsClashOnlyWithAFileOpenedByItsPath) {
-  const FileIdentity log{7, 70, true};
-  const ChannelName con = resolve_channel_name("CON", std::nullopt);
-  const ChannelName user = resolve_channel_name("USER", std::nullopt);
-  const ChannelName err = resolve_channel_name("ERR", std::nullopt);
-  const ChannelName path{"/d/log.txt", nullptr};
-  const ChannelName data{"/d/data.txt", nullptr};
-  const ChannelName control{"/d/datos.dat", nullptr};
-  // Standard output, standard error and /d/log.txt are one file.
-  const TargetLookup lookup = [&](const ChannelName& name) {
-    NameTarget target;
-    target.by_path = name.device == nullptr;
-    if (name.device != nullptr || name.name == "/d/log.txt") target.file = log;
-    if (name.name == "/d/data.txt") target.file = FileIdentity{7, 71, true};
-    if (name.name == "/d/datos.dat") target.file = FileIdentity{7, 72, true};
-    return target;
-  };
-  struct Row {
-    const char* label;
-    ChannelName centred, adaptive;
-    std::optional<RunFile> first, second;
-  };
-  const Row rows[] = {
-      {"two stream words", con, user, std::nullopt, std::nullopt},
-      {"a stream word and standard error's file", con, err, std::nullopt, std::nullopt},
-      {"a stream word and a path to its file", con, path, RunFile::other_result,
-       RunFile::other_result},
-      {"a path to standard output's file", path, ChannelName{"/d/a.txt", nullptr},
-       RunFile::standard_output, std::nullopt},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    const auto found = result_run_files({control, data, row.centred, row.adaptive}, lookup);
-    EXPECT_EQ(found[0], row.first);
-    EXPECT_EQ(found[1], row.second);
-  }
-}
-
-// A scratch file whose content the test sets and reads back.
+// A file of the test's own, missing at the start, in a scratch folder.
 class ScratchFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("adasmooth_channel_test_" +
-             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove(path_);
-  }
-  void TearDown() override { std::filesystem::remove(path_); }
+  void set_content(const std::string& content) { testing::write_whole(path_, content); }
+  std::string content() const { return testing::read_whole(path_); }
 
-  void set_content(const std::string& content) {
-    std::ofstream(path_, std::ios::binary) << content;
-  }
-  std::string content() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::filesystem::path path_;
+  testing::ScratchFolder folder_;
+  std::filesystem::path path_ = folder_.path() / "file.txt";
 };
 
 TEST_F(ScratchFile, OlderLongerContentIsCutAfterTheNewRecords) {
@@ -384,188 +328,6 @@ TEST_F(ScratchFile, AResultThatAnotherHolderHasLockedIsRefusedWithTheSystemsText
   other_reader.close(false);
   reader.close(false);
   EXPECT_EQ(content(), "older\r\n");
-}
-
-// The writes that the record-by-record loop makes: each sample's record taken
-// by file 1 and then file 2, a channel writing its full block before a record
-// that does not fit (or every record at once when it holds `per_write` 0),
-// file 1 writing what it holds before file 2's first write, and the closing.
-std::vector<ResultWrite> writes_of_the_loop(std::int64_t n, std::int64_t per1, std::int64_t per2) {
-  const std::int64_t per[2] = {per1, per2};
-  std::int64_t start[2] = {0, 0};
-  std::int64_t held[2] = {0, 0};
-  bool first_written = false;
-  std::vector<ResultWrite> writes;
-  const auto write_held = [&](int k, std::int64_t at) {
-    writes.push_back({k + 1, start[k], held[k], at});
-    start[k] += held[k];
-    held[k] = 0;
-    if (k == 0) first_written = true;
-  };
-  for (std::int64_t s = 0; s < n; ++s) {
-    for (int k = 0; k < 2; ++k) {
-      const bool writes_now = per[k] == 0 || held[k] == per[k];
-      if (writes_now && k == 1 && !first_written && held[0] > 0) write_held(0, s);
-      if (per[k] > 0 && held[k] == per[k]) write_held(k, s);
-      ++held[k];
-      if (per[k] == 0) write_held(k, s);
-    }
-  }
-  for (int k = 0; k < 2; ++k) {
-    if (held[k] > 0) write_held(k, n);
-  }
-  return writes;
-}
-
-TEST(ResultWrites, ComeInTheOrderOfTheRecordByRecordLoop) {
-  for (std::int64_t n : {0, 1, 2, 3, 5, 6, 7, 12, 13, 30}) {
-    for (std::int64_t per1 : {0, 1, 2, 5, 7}) {
-      for (std::int64_t per2 : {0, 1, 3, 4, 5}) {
-        SCOPED_TRACE(::testing::Message() << "n " << n << ", per write " << per1 << " and " << per2);
-        const std::vector<ResultWrite> expected = writes_of_the_loop(n, per1, per2);
-        ResultWrites writes(n, per1, per2);
-        std::vector<ResultWrite> made;
-        while (const std::optional<ResultWrite> write = writes.next()) made.push_back(*write);
-        ASSERT_EQ(made.size(), expected.size());
-        std::int64_t most_held = 0;
-        for (std::size_t k = 0; k < made.size(); ++k) {
-          SCOPED_TRACE(k);
-          const ResultWrite& a = made[k];
-          const ResultWrite& b = expected[k];
-          EXPECT_EQ(std::tie(a.unit, a.first, a.count, a.at),
-                    std::tie(b.unit, b.first, b.count, b.at));
-          most_held = std::max(most_held, a.count);
-        }
-        EXPECT_LE(most_held, writes.most_held());
-        if (n > 0) {
-          EXPECT_EQ(made.front().unit, 1) << "file 2 is written before file 1";
-        }
-      }
-    }
-  }
-}
-
-TEST(FailureReport, PutsThePlaceUnderTheLineAndEndsWithTheCheck) {
-  const std::string pointer =
-      "adasmooth: run 'adasmooth --check' in this folder to see what the run reads and where it "
-      "stops\n";
-  Failure failure;
-  failure.condition = Condition::syntax_error;
-  failure.channel_number = 1;
-  failure.file_name = "/d/data.txt";
-  failure.place = "at record 3, column 3\nrecord 3: \"1 x\"\n";
-  for (int k = 0; k < 25; ++k) failure.calls += "  #" + std::to_string(k) + " f\n";
-  std::string expected =
-      "adasmooth: severe (59): list-directed I/O syntax error, unit 1, file /d/data.txt\n"
-      "adasmooth:  at record 3, column 3\n"
-      "adasmooth:  record 3: \"1 x\"\n"
-      "adasmooth: active calls, innermost first:\n";
-  for (int k = 0; k < 20; ++k) expected += "adasmooth:  #" + std::to_string(k) + " f\n";
-  EXPECT_EQ(failure_report(failure), expected + pointer);
-
-  // The system's text stays first, the diagnostic line right after it.
-  failure.system_error = ENOSPC;
-  failure.condition = Condition::write_error;
-  failure.place.clear();
-  failure.calls = "  #0 f\n";
-  EXPECT_EQ(failure_report(failure),
-            "adasmooth: No space left on device\n"
-            "adasmooth: severe (38): error during write, unit 1, file /d/data.txt\n"
-            "adasmooth: active calls, innermost first:\n"
-            "adasmooth:  #0 f\n" +
-                pointer);
-
-  failure = {};
-  failure.condition = Condition::file_not_found;
-  failure.channel_number = 1;
-  EXPECT_EQ(failure_report(failure),
-            "adasmooth: severe (29): file not found, unit 1, file \n"
-            "adasmooth:  the name read from datos.dat is blank\n" +
-                pointer);
-}
-
-TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
-  struct Row {
-    int error;
-    platform::OpenRefusal refusal;
-  };
-  const Row rows[] = {
-      {ENOENT, platform::OpenRefusal::not_found},
-      {ENOTDIR, platform::OpenRefusal::not_found},
-      {EMFILE, platform::OpenRefusal::too_many_files},
-      {ENFILE, platform::OpenRefusal::too_many_files},
-      {EACCES, platform::OpenRefusal::write_refused},
-      {EPERM, platform::OpenRefusal::write_refused},
-      {EROFS, platform::OpenRefusal::read_only_medium},
-      {EISDIR, platform::OpenRefusal::folder},
-      {ENXIO, platform::OpenRefusal::no_device},
-      {ENODEV, platform::OpenRefusal::no_device},
-      {ENAMETOOLONG, platform::OpenRefusal::bad_name},
-      {EBUSY, platform::OpenRefusal::other},
-      {ELOOP, platform::OpenRefusal::other},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.error);
-    EXPECT_EQ(platform::classify_open_error(row.error), row.refusal);
-  }
-}
-
-TEST(ConditionReport, FormsTheLineFromTheTemplate) {
-  struct Row {
-    const char* label;
-    ConditionCode code;
-    std::string_view detail;
-    const char* line;
-  };
-  const Row rows[] = {
-      {"file not found",
-       severe(Condition::file_not_found),
-       {},
-       "adasmooth: severe (29): file not found, unit 1, file /d/datos.dat"},
-      {"read-only",
-       severe(Condition::write_read_only),
-       {},
-       "adasmooth: severe (47): write to READONLY file, unit 1, file /d/datos.dat"},
-      {"control value", severe(Condition::control_value_out_of_range), "pass_count = 0",
-       "adasmooth: severe (66): control value out of range, pass_count = 0, unit 1, file "
-       "/d/datos.dat"},
-      {"too many pairs", severe(Condition::too_many_pairs), "2000000",
-       "adasmooth: severe (67): more than 2000000 data pairs, unit 1, file /d/datos.dat"},
-      {"result is a run file", severe(Condition::result_is_run_file), "the control file datos.dat",
-       "adasmooth: severe (68): result file is the control file datos.dat, unit 1, file "
-       "/d/datos.dat"},
-      {"out of memory", severe(Condition::out_of_memory), "the series",
-       "adasmooth: severe (69): not enough memory for the series, unit 1, file /d/datos.dat"},
-      {"a pipe with no reader",
-       severe(Condition::pipe_without_reader),
-       {},
-       "adasmooth: severe (71): no program reads the named pipe, unit 1, file /d/datos.dat"},
-      {"a result removed",
-       severe(Condition::result_file_removed),
-       {},
-       "adasmooth: severe (72): result file removed during the run, unit 1, file /d/datos.dat"},
-      {"info",
-       condition_code(Severity::info, Condition::end_of_file),
-       {},
-       "adasmooth: info (24): end-of-file during read, unit 1, file /d/datos.dat"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    EXPECT_EQ(diagnostic_line(row.code,
-                              message_body(condition_of(row.code), 1, "/d/datos.dat", row.detail)),
-              row.line);
-  }
-  EXPECT_EQ(diagnostic_line(condition_code(Severity::error, Condition::interrupt),
-                            message_body(Condition::interrupt, 0, "control-C")),
-            "adasmooth: error (200): program aborting due to control-C event");
-}
-
-TEST(ConditionReport, CodesAndExitStatuses) {
-  EXPECT_EQ(severe(Condition::file_not_found), 0xC000001Du);
-  EXPECT_EQ(condition_code(Severity::error, Condition::interrupt), 0x800000C8u);
-  EXPECT_EQ(exit_status(severe(Condition::file_not_found)), 29);
-  EXPECT_EQ(exit_status(severe(Condition::end_of_file)), 24);
-  EXPECT_EQ(exit_status(severe(Condition::conversion_error)), 64);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The command line and adasmooth --check, end to end: what each request prints, its exit status, and that no file changes.
+// adasmooth --check, end to end: what it prints of a run's input, its exit status, and that no file changes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -45,8 +45,8 @@ struct CheckCase {
 void check_case(const CheckCase& row) {
   SCOPED_TRACE(row.name);
   WorkingDirectory directory;
-  write_file(directory.at("datos.dat"), row.control);
-  write_file(directory.at("data.txt"), row.data);
+  write_whole(directory.at("datos.dat"), row.control);
+  write_whole(directory.at("data.txt"), row.data);
   if (row.prepare != nullptr) row.prepare(directory);
   const auto before = snapshot(directory.path());
   const Outcome outcome = run_program(directory, {.arguments = {"--check"}});
@@ -77,7 +77,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
                  "Data file D/data.txt", "  7 pairs, records 2 to 8",
                  "  x from 1 to 7, evenly spaced by 1", "Nothing to note."}},
       {.name = "existing results are only told of",
-       .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
+       .prepare = [](const WorkingDirectory& d) { write_whole(d.at("centred.txt"), "old\r\n"); },
        .status = 0,
        .lines = {"  first result file D/centred.txt: exists (5 bytes), the run will replace "
                  "its content whole, by a new file renamed over it (a run that loads no pair "
@@ -85,7 +85,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
       {.name = "a result with another hard link is written in place",
        .prepare =
            [](const WorkingDirectory& d) {
-             write_file(d.at("centred.txt"), "old\r\n");
+             write_whole(d.at("centred.txt"), "old\r\n");
              fs::create_hard_link(d.at("centred.txt"), d.at("centred-copy.txt"));
            },
        .status = 0,
@@ -144,7 +144,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
        .notes = {"the window, 2 * half_width + 1 = 7 samples, reaches over all 7 pairs"}},
       {.name = "no pair: bare carriage returns, and the old results stay",
        .data = "x y\r1 2\r3 4\r",
-       .prepare = [](const WorkingDirectory& d) { write_file(d.at("centred.txt"), "old\r\n"); },
+       .prepare = [](const WorkingDirectory& d) { write_whole(d.at("centred.txt"), "old\r\n"); },
        .notes = {no_pair_note},
        .lines = {"  no pair"}},
       {.name = "no pair: a header alone",
@@ -210,7 +210,7 @@ TEST(Check, ReportsWhatARunWouldRead) {
            [](const WorkingDirectory& d) {
              fs::create_directories(d.at("sub/inner"));
              fs::create_directory_symlink("sub/inner", d.at("link"));
-             write_file(d.at("sub/in.txt"), plain_data);
+             write_whole(d.at("sub/in.txt"), plain_data);
            },
        .status = 0,
        .lines = {"  first result file D/sub/c.txt: new, the run will create it",
@@ -376,7 +376,7 @@ TEST(Check, NotesWhatTheRunReallyReads) {
        .status = 0},
       {.name = "one blank in a name that exists whole",
        .control = "my data.txt\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
-       .prepare = [](const WorkingDirectory& d) { write_file(d.at("my data.txt"), plain_data); },
+       .prepare = [](const WorkingDirectory& d) { write_whole(d.at("my data.txt"), plain_data); },
        .notes = {"the data file name is read as 'my': it stops at the blank in record 1 \"my "
                  "data.txt\", and a file 'my data.txt' exists; if the name goes on, put it in "
                  "apostrophes"},
@@ -417,7 +417,7 @@ TEST(Check, NotesWhatTheRunReallyReads) {
        .control = "'my data.csv'\ncentred.txt\nadaptive.txt\n2\n1\n1\n",
        .prepare =
            [](const WorkingDirectory& d) {
-             write_file(d.at("my data.csv"), "date;value\n01.01.1950;23.11\n");
+             write_whole(d.at("my data.csv"), "date;value\n01.01.1950;23.11\n");
            },
        .notes = {"record 2 \"01.01.1950;23.11\" separates its values with a semicolon, which the "
                  "run does not take for a separator: convert the file first, as with sed "
@@ -458,12 +458,12 @@ TEST(Check, NotesWhatTheRunReallyReads) {
 // the whole part (a window of one sample shows y itself).
 TEST(Check, ARunReadsADecimalCommaAsTwoValues) {
   WorkingDirectory directory;
-  write_file(directory.at("datos.dat"), "data.txt\ncentred.txt\nadaptive.txt\n0\n0\n1\n");
-  write_file(directory.at("data.txt"), "yr flow\n1871\t1120,5\n1872\t1160,25\n1873\t963\n");
+  write_whole(directory.at("datos.dat"), "data.txt\ncentred.txt\nadaptive.txt\n0\n0\n1\n");
+  write_whole(directory.at("data.txt"), "yr flow\n1871\t1120,5\n1872\t1160,25\n1873\t963\n");
   const Outcome run = run_program(directory);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.starts_with(" Numero de datos=           3\r\n")) << run.out;
-  EXPECT_EQ(read_file(directory.at("centred.txt")),
+  EXPECT_EQ(read_whole(directory.at("centred.txt")),
             "   1871. 0.11200E+04\r\n   1872. 0.11600E+04\r\n   1873. 0.96300E+03\r\n");
 }
 
@@ -471,77 +471,13 @@ TEST(Check, ARunReadsADecimalCommaAsTwoValues) {
 // same pairs, and the same failure line.
 TEST(Check, ReadsThePairsThatARunLoads) {
   WorkingDirectory directory;
-  write_file(directory.at("datos.dat"), plain_control);
-  write_file(directory.at("data.txt"), "date,flow\n1,10\n2,\n3,12\n4,13\n5 6 7\n8\n");
+  write_whole(directory.at("datos.dat"), plain_control);
+  write_whole(directory.at("data.txt"), "date,flow\n1,10\n2,\n3,12\n4,13\n5 6 7\n8\n");
   const Outcome check = run_program(directory, {.arguments = {"--check"}});
   EXPECT_NE(check.out.find("  4 pairs, records 2 to 6"), std::string::npos) << check.out;
   const Outcome run = run_program(directory);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.starts_with(" Numero de datos=           4\r\n")) << run.out;
-}
-
-struct ArgumentCase {
-  std::string name;
-  std::vector<std::string> arguments;
-  int status;
-  std::string out_begins;  // the start of standard output
-  std::string err;         // the whole of standard error
-};
-
-TEST(CommandLine, RequestsOtherThanARunChangeNoFile) {
-  const ArgumentCase cases[] = {
-      {"help", {"--help"}, 0, "usage: adasmooth ", ""},
-      {"short help", {"-h"}, 0, "usage: adasmooth ", ""},
-      {"version", {"--version"}, 0, std::string("adasmooth ") + ADASMOOTH_VERSION + "\n", ""},
-      {"unknown",
-       {"--bogus"},
-       2,
-       "",
-       "adasmooth: unknown argument '--bogus'; try 'adasmooth --help'\n"},
-      {"a file name",
-       {"datos.dat"},
-       2,
-       "",
-       "adasmooth: unknown argument 'datos.dat'; try 'adasmooth --help'\n"},
-      {"two requests",
-       {"--check", "--help"},
-       2,
-       "",
-       "adasmooth: unknown argument '--help'; try 'adasmooth --help'\n"},
-      {"an empty argument",
-       {""},
-       2,
-       "",
-       "adasmooth: unknown argument ''; try 'adasmooth --help'\n"},
-  };
-  for (const ArgumentCase& row : cases) {
-    SCOPED_TRACE(row.name);
-    for (bool with_run_files : {true, false}) {
-      WorkingDirectory directory;
-      if (with_run_files) {
-        write_file(directory.at("datos.dat"), plain_control);
-        write_file(directory.at("data.txt"), plain_data);
-        write_file(directory.at("centred.txt"), "old results\r\n");
-      }
-      const auto before = snapshot(directory.path());
-      const Outcome outcome = run_program(directory, {.arguments = row.arguments});
-      EXPECT_EQ(snapshot(directory.path()), before);
-      EXPECT_EQ(outcome.status, row.status);
-      EXPECT_TRUE(outcome.out.starts_with(row.out_begins)) << outcome.out;
-      if (row.out_begins.empty()) {
-        EXPECT_EQ(outcome.out, "");
-      }
-      EXPECT_EQ(outcome.err, row.err);
-    }
-  }
-}
-
-TEST(CommandLine, HelpNamesTheSixValuesAndWhereToReadMore) {
-  WorkingDirectory directory;
-  const Outcome outcome = run_program(directory, {.arguments = {"--help"}});
-  for (const char* part : {"datos.dat", "half_width", "min_half_width", "pass_count", "result file",
-                           "README.md", "man adasmooth"})
-    EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
 }
 
 // A report on a bad record shows the place right under its diagnostic line,
@@ -590,8 +526,8 @@ TEST(ReadFailureReport, ThePlaceComesRightUnderTheLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WorkingDirectory directory;
-    write_file(directory.at("datos.dat"), row.control);
-    write_file(directory.at("data.txt"), row.data);
+    write_whole(directory.at("datos.dat"), row.control);
+    write_whole(directory.at("data.txt"), row.data);
     const Outcome outcome = run_program(directory);
     std::vector<std::string> expected;
     for (const std::string& line : row.report) expected.push_back(directory.resolve(line));

@@ -123,10 +123,8 @@ std::uint64_t checksum_of(const std::string& content) {
 
 }  // namespace
 
-WorkingDirectory::WorkingDirectory() {
-  std::string pattern = (stage_base() / "adasmooth_run_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  stage_ = fs::canonical(pattern);
+WorkingDirectory::WorkingDirectory() : stage_folder_(stage_base(), "adasmooth_run_") {
+  stage_ = fs::canonical(stage_folder_.path());
   fs::permissions(stage_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   path_ = stage_ / "run";
@@ -134,10 +132,8 @@ WorkingDirectory::WorkingDirectory() {
   fs::permissions(path_, fs::perms::all);
 }
 
-WorkingDirectory::~WorkingDirectory() {
-  std::error_code ignored;
-  fs::remove_all(stage_, ignored);
-}
+// The stage goes with its scratch folder.
+WorkingDirectory::~WorkingDirectory() = default;
 
 std::string WorkingDirectory::resolve(const std::string& line) const {
   const std::string directory = path_.string();
@@ -147,15 +143,6 @@ std::string WorkingDirectory::resolve(const std::string& line) const {
        at = text.find("D/", at + directory.size() + 1))
     text.replace(at, 1, directory);
   return text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 pid_t start_program(const WorkingDirectory& directory, const Launch& launch, int out_fd,
@@ -241,8 +228,8 @@ Outcome run_program(const WorkingDirectory& directory, const Launch& launch) {
   ::close(err_fd);
   Outcome outcome;
   outcome.status = exit_status_of(pid);
-  if (launch.console == Console::captured) outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
+  if (launch.console == Console::captured) outcome.out = read_whole(out_path);
+  outcome.err = read_whole(err_path);
   if (launch.output_file.empty()) fs::remove(out_path);
   fs::remove(err_path);
   expect_started(outcome.status, outcome.err);
@@ -434,7 +421,7 @@ void write_pairs(const fs::path& path, std::int64_t pairs) {
     text.append(digits, std::to_chars(digits, digits + sizeof digits, noise >> 20).ptr);
     text += '\n';
   }
-  write_file(path, text);
+  write_whole(path, text);
 }
 
 // --- a table of whole runs ----------------------------------------------------
@@ -498,7 +485,7 @@ void check_case(const Case& c) {
     if (content == directory_mark)
       fs::create_directory(directory.path() / name);
     else
-      write_file(directory.path() / name, content);
+      write_whole(directory.path() / name, content);
   }
   Tidy tidy(c, directory.path());
   if (c.arrange) c.arrange(directory.path());
@@ -527,7 +514,7 @@ void check_case(const Case& c) {
         break;
       case FileState::exactly: {
         ASSERT_TRUE(fs::is_regular_file(path));
-        std::string content = read_file(path);
+        std::string content = read_whole(path);
         EXPECT_EQ(content.size(), state.content.size());
         EXPECT_TRUE(content == state.content) << "the file differs from what it should hold";
         break;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch_folder.h"
+
 namespace adasmooth::end_to_end {
 
 namespace fs = std::filesystem;
@@ -42,12 +44,14 @@ class WorkingDirectory {
   std::string resolve(const std::string& line) const;
 
  private:
+  testing::ScratchFolder stage_folder_;
   fs::path stage_;
   fs::path path_;
 };
 
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& content);
+// The whole-file reads and writes of every test of files.
+using testing::read_whole;
+using testing::write_whole;
 
 // What the child's standard output is.
 enum class Console {
@@ -131,7 +135,7 @@ class RunningProgram {
 
   pid_t pid() const { return pid_; }
   const std::string& out() const { return out_; }
-  std::string err() const { return read_file(err_path_); }
+  std::string err() const { return read_whole(err_path_); }
 
  private:
   void read_to_end();

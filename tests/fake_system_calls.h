@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <deque>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 
 #include "platform/system_calls.h"
 
@@ -24,9 +26,11 @@ enum class Call {
   unlink,
   fcntl_flags,
   fdatasync,
-  renameat
+  renameat,
+  // The count of the kinds above; keep it last.
+  kinds
 };
-inline constexpr int call_kinds = 14;
+inline constexpr int call_kinds = static_cast<int>(Call::kinds);
 
 // What one call does instead of the plain system call.
 struct Fault {
@@ -95,97 +99,66 @@ class FakeSystemCalls {
     return true;
   }
 
+  // The fake of one entry of the table, of type Result(*)(Args...), for the
+  // calls of kind `call`: with no fault planned it is the system's own call;
+  // a fault fails it with its error (a close is made first and then fails)
+  // or, for a read or a write, hands the system at most `at_most` bytes.
+  template <Call call, auto member, typename Pointer>
+  struct Entry;
+  template <Call call, auto member, typename Result, typename... Args>
+  struct Entry<call, member, Result (*)(Args...)> {
+    static Result fake(Args... args) {
+      const auto real = platform::real_system_calls().*member;
+      Fault fault;
+      const bool faulty = next_fault(call, fault);
+      if constexpr (call == Call::close) {
+        const Result result = real(args...);
+        if (faulty && failing(fault)) return -1;
+        return result;
+      } else {
+        if (faulty && failing(fault)) {
+          if constexpr (std::is_pointer_v<Result>) {
+            return nullptr;
+          } else {
+            return -1;
+          }
+        }
+        if constexpr (call == Call::read || call == Call::write) {
+          // The byte count is the third argument of both.
+          std::tuple<Args...> arguments{args...};
+          if (faulty && std::get<2>(arguments) > fault.at_most) std::get<2>(arguments) = fault.at_most;
+          return std::apply(real, arguments);
+        } else {
+          return real(args...);
+        }
+      }
+    }
+  };
+
+  template <Call call, auto member>
+  static void fake_entry(platform::SystemCalls& table) {
+    using Pointer = std::remove_reference_t<decltype(table.*member)>;
+    table.*member = &Entry<call, member, Pointer>::fake;
+  }
+
+  // The system's table with an entry faked for every kind of Call.
   static platform::SystemCalls table() {
-    const platform::SystemCalls& real = platform::real_system_calls();
-    platform::SystemCalls fake = real;
-    fake.open = [](const char* path, int flags, mode_t mode) {
-      Fault fault;
-      if (next_fault(Call::open, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().open(path, flags, mode);
-    };
-    fake.read = [](int handle, void* buffer, std::size_t count) -> ssize_t {
-      Fault fault;
-      if (next_fault(Call::read, fault)) {
-        if (failing(fault)) return -1;
-        if (count > fault.at_most) count = fault.at_most;
-      }
-      return platform::real_system_calls().read(handle, buffer, count);
-    };
-    fake.write = [](int handle, const void* data, std::size_t count) -> ssize_t {
-      Fault fault;
-      if (next_fault(Call::write, fault)) {
-        if (failing(fault)) return -1;
-        if (count > fault.at_most) count = fault.at_most;
-      }
-      return platform::real_system_calls().write(handle, data, count);
-    };
-    fake.close = [](int handle) {
-      Fault fault;
-      const bool faulty = next_fault(Call::close, fault);
-      const int result = platform::real_system_calls().close(handle);
-      if (faulty && failing(fault)) return -1;
-      return result;
-    };
-    fake.fstat = [](int handle, struct stat* status) {
-      Fault fault;
-      if (next_fault(Call::fstat, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().fstat(handle, status);
-    };
-    fake.stat = [](const char* path, struct stat* status) {
-      Fault fault;
-      if (next_fault(Call::stat, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().stat(path, status);
-    };
-    fake.ftruncate = [](int handle, off_t size) {
-      Fault fault;
-      if (next_fault(Call::ftruncate, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().ftruncate(handle, size);
-    };
-    fake.getcwd = [](char* buffer, std::size_t size) -> char* {
-      Fault fault;
-      if (next_fault(Call::getcwd, fault) && failing(fault)) return nullptr;
-      return platform::real_system_calls().getcwd(buffer, size);
-    };
-    fake.lstat = [](const char* path, struct stat* status) {
-      Fault fault;
-      if (next_fault(Call::lstat, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().lstat(path, status);
-    };
-    fake.readlink = [](const char* path, char* buffer, std::size_t size) -> ssize_t {
-      Fault fault;
-      if (next_fault(Call::readlink, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().readlink(path, buffer, size);
-    };
-    fake.unlink = [](const char* path) {
-      Fault fault;
-      if (next_fault(Call::unlink, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().unlink(path);
-    };
-    fake.fcntl_flags = [](int handle, int command, int argument) {
-      Fault fault;
-      if (next_fault(Call::fcntl_flags, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().fcntl_flags(handle, command, argument);
-    };
-    fake.fdatasync = [](int handle) {
-      Fault fault;
-      if (next_fault(Call::fdatasync, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().fdatasync(handle);
-    };
-    fake.renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
-      Fault fault;
-      if (next_fault(Call::renameat, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().renameat(from_folder, from, to_folder, to);
-    };
-    fake.fdatasync = [](int handle) {
-      Fault fault;
-      if (next_fault(Call::fdatasync, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().fdatasync(handle);
-    };
-    fake.renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
-      Fault fault;
-      if (next_fault(Call::renameat, fault) && failing(fault)) return -1;
-      return platform::real_system_calls().renameat(from_folder, from, to_folder, to);
-    };
+    using platform::SystemCalls;
+    SystemCalls fake = platform::real_system_calls();
+    fake_entry<Call::open, &SystemCalls::open>(fake);
+    fake_entry<Call::read, &SystemCalls::read>(fake);
+    fake_entry<Call::write, &SystemCalls::write>(fake);
+    fake_entry<Call::close, &SystemCalls::close>(fake);
+    fake_entry<Call::fstat, &SystemCalls::fstat>(fake);
+    fake_entry<Call::stat, &SystemCalls::stat>(fake);
+    fake_entry<Call::ftruncate, &SystemCalls::ftruncate>(fake);
+    fake_entry<Call::getcwd, &SystemCalls::getcwd>(fake);
+    fake_entry<Call::lstat, &SystemCalls::lstat>(fake);
+    fake_entry<Call::readlink, &SystemCalls::readlink>(fake);
+    fake_entry<Call::unlink, &SystemCalls::unlink>(fake);
+    fake_entry<Call::fcntl_flags, &SystemCalls::fcntl_flags>(fake);
+    fake_entry<Call::fdatasync, &SystemCalls::fdatasync>(fake);
+    fake_entry<Call::renameat, &SystemCalls::renameat>(fake);
     return fake;
   }
 

@@ -43,15 +43,15 @@ struct NormalRun {
 
 NormalRun normal_run(const std::string& control, const std::string& data) {
   WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", control);
-  write_file(directory.path() / "data.txt", data);
+  write_whole(directory.path() / "datos.dat", control);
+  write_whole(directory.path() / "data.txt", data);
   Outcome outcome = run_program(directory);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   NormalRun normal;
   normal.console = split(outcome.out, "\r\n");
   if (normal.console.size() == 3) normal.console[2] = time_line;
-  normal.centred = read_file(directory.path() / "c.txt");
-  normal.adaptive = read_file(directory.path() / "a.txt");
+  normal.centred = read_whole(directory.path() / "c.txt");
+  normal.adaptive = read_whole(directory.path() / "a.txt");
   return normal;
 }
 
@@ -60,7 +60,7 @@ const std::string& pairs_data() {
   static const std::string data = [] {
     WorkingDirectory scratch;
     write_pairs(scratch.path() / "data.txt", 10'000);
-    return read_file(scratch.path() / "data.txt");
+    return read_whole(scratch.path() / "data.txt");
   }();
   return data;
 }
@@ -276,7 +276,7 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
        .arrange =
            [](const fs::path& d) {
              fs::create_directory(d / "d");
-             write_file(d / "d" / (std::string(253, 'r') + "-"), "the user's own file\r\n");
+             write_whole(d / "d" / (std::string(253, 'r') + "-"), "the user's own file\r\n");
            },
        .report = {"adasmooth: severe (43): file name specification error, unit 1, file d/" +
                       std::string(253, 'r') + "-and-the-rests",
@@ -322,11 +322,11 @@ TEST(Faults, EachEndsWithItsReportAndLosesNoRecordWritten) {
 
 TEST(Faults, ADataFileThatVanishesBetweenRunsLeavesTheFirstRunsResults) {
   WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", standard_control);
-  write_file(directory.path() / "data.txt", pairs_data());
+  write_whole(directory.path() / "datos.dat", standard_control);
+  write_whole(directory.path() / "data.txt", pairs_data());
   ASSERT_EQ(run_program(directory).status, 0);
-  const std::string centred = read_file(directory.path() / "c.txt");
-  const std::string adaptive = read_file(directory.path() / "a.txt");
+  const std::string centred = read_whole(directory.path() / "c.txt");
+  const std::string adaptive = read_whole(directory.path() / "a.txt");
   fs::remove(directory.path() / "data.txt");
 
   Outcome outcome = run_program(directory);
@@ -335,8 +335,8 @@ TEST(Faults, ADataFileThatVanishesBetweenRunsLeavesTheFirstRunsResults) {
   EXPECT_EQ(outcome.out, "");
   expect_report(outcome.err, {"adasmooth: severe (29): file not found, unit 1, file " +
                               directory.at("data.txt")});
-  EXPECT_TRUE(read_file(directory.path() / "c.txt") == centred);
-  EXPECT_TRUE(read_file(directory.path() / "a.txt") == adaptive);
+  EXPECT_TRUE(read_whole(directory.path() / "c.txt") == centred);
+  EXPECT_TRUE(read_whole(directory.path() / "a.txt") == adaptive);
 }
 
 // --- results that cannot fit, locked files, two runs on one result ----------
@@ -412,7 +412,7 @@ TEST(Faults, AResultThatCannotFitIsFoundBeforeEitherFileIsCut) {
         std::function<void(const fs::path&)>([=](const fs::path& d) {
           *mounted = std::make_unique<SmallFileSystem>(d / "full", size);
           ASSERT_TRUE((*mounted)->mounted());
-          write_file(d / "full" / name, content);
+          write_whole(d / "full" / name, content);
         }),
         std::function<void(const fs::path&)>([=](const fs::path&) { mounted->reset(); })};
   };
@@ -635,11 +635,11 @@ TEST(Faults, TwoRunsOnOneResultFileNeverMix) {
   const NormalRun& normal = normal_pairs_run();
   WorkingDirectory shared_place;
   const fs::path result = shared_place.path() / "c.txt";
-  write_file(result, "older\r\n");
+  write_whole(result, "older\r\n");
   WorkingDirectory first;
-  write_file(first.path() / "datos.dat",
+  write_whole(first.path() / "datos.dat",
              "data.txt\n'" + result.string() + "'\n'pipe'\n2\n0\n1\n");
-  write_file(first.path() / "data.txt", pairs_data());
+  write_whole(first.path() / "data.txt", pairs_data());
   ASSERT_EQ(::mkfifo((first.path() / "pipe").c_str(), 0666), 0);
   int reader = ::open((first.path() / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -647,7 +647,7 @@ TEST(Faults, TwoRunsOnOneResultFileNeverMix) {
   ASSERT_TRUE(wait_readable(reader));  // both results are open and locked
 
   WorkingDirectory second;
-  write_file(second.path() / "datos.dat",
+  write_whole(second.path() / "datos.dat",
              "data.txt\n'" + result.string() + "'\na.txt\n1\n0\n1\n");
   write_pairs(second.path() / "data.txt", 500);
   const Outcome refused = run_program(second);
@@ -661,7 +661,7 @@ TEST(Faults, TwoRunsOnOneResultFileNeverMix) {
                                   result.string()});
   EXPECT_FALSE(fs::exists(second.path() / "a.txt"));
   EXPECT_EQ(status, 0) << writing.err();
-  EXPECT_TRUE(read_file(result) == normal.centred) << "the first result mixes two runs";
+  EXPECT_TRUE(read_whole(result) == normal.centred) << "the first result mixes two runs";
   EXPECT_TRUE(piped == normal.adaptive);
 }
 
@@ -672,15 +672,15 @@ TEST(Faults, AKillWhileTheResultsAreWrittenLeavesTheOlderContentWhole) {
   const std::string control = "data.txt\nc.txt\n'pipe'\n2\n0\n1\n";
   WorkingDirectory scratch;
   write_pairs(scratch.path() / "data.txt", 100'000);
-  const std::string data = read_file(scratch.path() / "data.txt");
+  const std::string data = read_whole(scratch.path() / "data.txt");
   // Older content far longer than the new records, whose tail would show.
   std::string older;
   for (int k = 0; k < 200'000; ++k) older += "   older  0.00000E+00\r\n";
 
   WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", control);
-  write_file(directory.path() / "data.txt", data);
-  write_file(directory.path() / "c.txt", older);
+  write_whole(directory.path() / "datos.dat", control);
+  write_whole(directory.path() / "data.txt", data);
+  write_whole(directory.path() / "c.txt", older);
   ASSERT_EQ(::mkfifo((directory.path() / "pipe").c_str(), 0666), 0);
   const auto before = snapshot(directory.path());
   int reader = ::open((directory.path() / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -722,7 +722,7 @@ TEST(Faults, AKillAtAnyPointOfTheWritingLeavesTheOldResultsOrTheWholeNewOnes) {
   const std::string control = "data.txt\n'c/c.txt'\n'a/a.txt'\n2\n0\n1\n";
   WorkingDirectory scratch;
   write_pairs(scratch.path() / "data.txt", 400'000);
-  const std::string data = read_file(scratch.path() / "data.txt");
+  const std::string data = read_whole(scratch.path() / "data.txt");
   const NormalRun normal = normal_run("data.txt\nc.txt\na.txt\n2\n0\n1\n", data);
   const std::string older = "   older  0.00000E+00\r\n";
   struct Point {
@@ -738,11 +738,11 @@ TEST(Faults, AKillAtAnyPointOfTheWritingLeavesTheOldResultsOrTheWholeNewOnes) {
   for (const Point& point : points) {
     SCOPED_TRACE(point.label);
     WorkingDirectory directory;
-    write_file(directory.path() / "datos.dat", control);
+    write_whole(directory.path() / "datos.dat", control);
     fs::copy_file(scratch.path() / "data.txt", directory.path() / "data.txt");
     for (const char* folder : {"c", "a"}) {
       fs::create_directory(directory.path() / folder);
-      write_file(directory.path() / folder / (std::string(folder) + ".txt"), older);
+      write_whole(directory.path() / folder / (std::string(folder) + ".txt"), older);
     }
     const auto before = snapshot(directory.path());
     RunningProgram program(directory);
@@ -763,8 +763,8 @@ TEST(Faults, AKillAtAnyPointOfTheWritingLeavesTheOldResultsOrTheWholeNewOnes) {
     for (const auto& [name, state] : before) names_before.push_back(name);
     for (const auto& [name, state] : after) names_after.push_back(name);
     EXPECT_EQ(names_after, names_before) << "a new file left behind";
-    const std::string centred = read_file(directory.path() / "c" / "c.txt");
-    const std::string adaptive = read_file(directory.path() / "a" / "a.txt");
+    const std::string centred = read_whole(directory.path() / "c" / "c.txt");
+    const std::string adaptive = read_whole(directory.path() / "a" / "a.txt");
     EXPECT_TRUE(centred == older || centred == normal.centred) << centred.size() << " bytes";
     EXPECT_TRUE(adaptive == older || adaptive == normal.adaptive) << adaptive.size() << " bytes";
   }
@@ -777,22 +777,22 @@ TEST(Faults, AKillAtAnyPointOfTheWritingLeavesTheOldResultsOrTheWholeNewOnes) {
 TEST(Faults, AReplacedResultKeepsItsModeOwnerLinksAndHardLinks) {
   const NormalRun& normal = normal_pairs_run();
   WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", standard_control);
-  write_file(directory.path() / "data.txt", pairs_data());
+  write_whole(directory.path() / "datos.dat", standard_control);
+  write_whole(directory.path() / "data.txt", pairs_data());
   const fs::path centred = directory.path() / "c.txt";
-  write_file(centred, "older\r\n");
+  write_whole(centred, "older\r\n");
   fs::permissions(centred, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const bool root = ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::chown(centred.c_str(), unprivileged_id, unprivileged_id), 0);
   }
   fs::create_directory(directory.path() / "real");
-  write_file(directory.path() / "real" / "a-target.txt", "older\r\n");
+  write_whole(directory.path() / "real" / "a-target.txt", "older\r\n");
   fs::create_symlink("real/a-target.txt", directory.path() / "a.txt");
 
   Outcome outcome = run_program(directory);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_TRUE(read_file(centred) == normal.centred);
+  EXPECT_TRUE(read_whole(centred) == normal.centred);
   struct stat status;
   ASSERT_EQ(::stat(centred.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -802,15 +802,15 @@ TEST(Faults, AReplacedResultKeepsItsModeOwnerLinksAndHardLinks) {
   }
   EXPECT_TRUE(fs::is_symlink(directory.path() / "a.txt"));
   EXPECT_EQ(fs::read_symlink(directory.path() / "a.txt"), "real/a-target.txt");
-  EXPECT_TRUE(read_file(directory.path() / "real" / "a-target.txt") == normal.adaptive);
+  EXPECT_TRUE(read_whole(directory.path() / "real" / "a-target.txt") == normal.adaptive);
 
   // Another hard link to the first result: written in place.
   fs::create_hard_link(centred, directory.path() / "c-copy.txt");
-  write_file(directory.path() / "c-copy.txt", "older\r\n");
+  write_whole(directory.path() / "c-copy.txt", "older\r\n");
   outcome = run_program(directory);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_TRUE(read_file(centred) == normal.centred);
-  EXPECT_TRUE(read_file(directory.path() / "c-copy.txt") == normal.centred);
+  EXPECT_TRUE(read_whole(centred) == normal.centred);
+  EXPECT_TRUE(read_whole(directory.path() / "c-copy.txt") == normal.centred);
   EXPECT_EQ(fs::hard_link_count(centred), 2u);
 }
 
@@ -834,14 +834,14 @@ TEST(Faults, AConsoleResultOpenedOverOlderContentIsRefused) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     WorkingDirectory directory;
-    write_file(directory.path() / "datos.dat", control);
-    write_file(directory.path() / "data.txt", pairs_data());
-    write_file(directory.path() / "out.log", row.before);
+    write_whole(directory.path() / "datos.dat", control);
+    write_whole(directory.path() / "data.txt", pairs_data());
+    write_whole(directory.path() / "out.log", row.before);
     const Outcome outcome = run_program(
         directory, {.output_file = "out.log", .output_appends = row.appends,
                     .output_in_place = !row.appends});
     EXPECT_EQ(outcome.status, row.status);
-    const std::string out = read_file(directory.path() / "out.log");
+    const std::string out = read_whole(directory.path() / "out.log");
     if (row.status == 68) {
       expect_report(outcome.err, {"adasmooth: severe (68): result file is a console stream open "
                                   "over older content, unit 2, file CON"});
@@ -874,10 +874,10 @@ TEST(Faults, WithoutSyncsTheRunWritesTheSameBytes) {
 // finds with 72 that the name no longer leads to the new records.
 TEST(Faults, AResultNameFlippedToTheDataFileNeverReachesIt) {
   WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", standard_control);
+  write_whole(directory.path() / "datos.dat", standard_control);
   write_pairs(directory.path() / "data.txt", 2000);
-  const std::string data = read_file(directory.path() / "data.txt");
-  write_file(directory.path() / "harmless.txt", "older\r\n");
+  const std::string data = read_whole(directory.path() / "data.txt");
+  write_whole(directory.path() / "harmless.txt", "older\r\n");
   fs::create_symlink("data.txt", directory.path() / "to-data");
   fs::create_symlink("harmless.txt", directory.path() / "to-harmless");
   std::atomic<bool> stop{false};
@@ -899,7 +899,7 @@ TEST(Faults, AResultNameFlippedToTheDataFileNeverReachesIt) {
   }
   stop = true;
   flipper.join();
-  EXPECT_TRUE(read_file(directory.path() / "data.txt") == data) << "the data file was written";
+  EXPECT_TRUE(read_whole(directory.path() / "data.txt") == data) << "the data file was written";
 }
 
 // --- named pipes: another program feeds the control or the data file --------
@@ -965,9 +965,9 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     WorkingDirectory directory;
-    if (!row.control.empty()) write_file(directory.path() / "datos.dat", row.control);
+    if (!row.control.empty()) write_whole(directory.path() / "datos.dat", row.control);
     if (std::string(row.pipe) != "data.txt")
-      write_file(directory.path() / "data.txt", pairs_data());
+      write_whole(directory.path() / "data.txt", pairs_data());
     ASSERT_EQ(::mkfifo((directory.path() / row.pipe).c_str(), 0666), 0);
     std::thread writer([&] {
       int fd = open_pipe_writer(directory.path() / row.pipe);
@@ -983,8 +983,8 @@ TEST(Faults, AFileFedThroughANamedPipeEndsWhereItsWriterCloses) {
     expect_report(outcome.err, report);
     EXPECT_EQ(outcome.status, row.status);
     if (row.status == 0) {
-      EXPECT_TRUE(read_file(directory.path() / "c.txt") == normal.centred);
-      EXPECT_TRUE(read_file(directory.path() / "a.txt") == normal.adaptive);
+      EXPECT_TRUE(read_whole(directory.path() / "c.txt") == normal.centred);
+      EXPECT_TRUE(read_whole(directory.path() / "a.txt") == normal.adaptive);
     }
   }
 }
@@ -1022,12 +1022,12 @@ TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     WorkingDirectory directory;
-    write_file(directory.path() / "datos.dat", standard_control);
-    write_file(directory.path() / "data.txt", pairs_data());
+    write_whole(directory.path() / "datos.dat", standard_control);
+    write_whole(directory.path() / "data.txt", pairs_data());
     const std::string disk_name = row.pipe_first ? "a.txt" : "c.txt";
     const std::string& piped_normal = row.pipe_first ? normal.centred : normal.adaptive;
     const std::string& disk_normal = row.pipe_first ? normal.adaptive : normal.centred;
-    if (row.pipe_first) write_file(directory.path() / disk_name, older);
+    if (row.pipe_first) write_whole(directory.path() / disk_name, older);
     const fs::path pipe = directory.path() / (row.pipe_first ? "c.txt" : "a.txt");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
     // Opened without waiting, and polled until the run's records come.
@@ -1059,7 +1059,7 @@ TEST(Faults, ANamedPipeResultTakesWhatItsReaderReads) {
     for (const std::string& line : row.report) report.push_back(directory.resolve(line));
     expect_report(outcome.err, report);
     const std::string disk_before = row.pipe_first ? older : "";
-    EXPECT_TRUE(read_file(directory.path() / disk_name) ==
+    EXPECT_TRUE(read_whole(directory.path() / disk_name) ==
                 (row.status == 0 ? disk_normal : disk_before));
     EXPECT_TRUE(taken == piped_normal.substr(0, row.most)) << taken.size() << " bytes taken";
   }
@@ -1074,8 +1074,8 @@ TEST(Faults, AResultWhoseFolderIsRemovedDuringTheRunIsReported) {
   for (const bool unmounted : {false, true}) {
     SCOPED_TRACE(unmounted ? "unmounted lazily" : "removed");
     WorkingDirectory directory;
-    write_file(directory.path() / "datos.dat", "data.txt\nCON\n'out/a.txt'\n2\n0\n1\n");
-    write_file(directory.path() / "data.txt", pairs_data());
+    write_whole(directory.path() / "datos.dat", "data.txt\nCON\n'out/a.txt'\n2\n0\n1\n");
+    write_whole(directory.path() / "data.txt", pairs_data());
     fs::create_directory(directory.path() / "out");
     // Before the mount: the lazy unmount leaves the folder beneath it.
     const auto before = snapshot(directory.path());
@@ -1184,8 +1184,8 @@ TEST_P(InterruptWhileReading, EndsWithTheInterruptLineAndLeavesTheResultsAlone) 
   SCOPED_TRACE(interrupt.event);
   WorkingDirectory directory;
   bool loading = std::string(pipe) == "data.txt";
-  if (loading) write_file(directory.path() / "datos.dat", standard_control);
-  write_file(directory.path() / "c.txt", "older\r\n");
+  if (loading) write_whole(directory.path() / "datos.dat", standard_control);
+  write_whole(directory.path() / "c.txt", "older\r\n");
   ASSERT_EQ(::mkfifo((directory.path() / pipe).c_str(), 0666), 0);
 
   RunningProgram program(directory);
@@ -1200,7 +1200,7 @@ TEST_P(InterruptWhileReading, EndsWithTheInterruptLineAndLeavesTheResultsAlone) 
   EXPECT_EQ(status, interrupt.status);
   EXPECT_EQ(program.out(), "");
   EXPECT_EQ(program.err(), interrupt_line(interrupt));
-  EXPECT_EQ(read_file(directory.path() / "c.txt"), "older\r\n");
+  EXPECT_EQ(read_whole(directory.path() / "c.txt"), "older\r\n");
   EXPECT_FALSE(fs::exists(directory.path() / "a.txt"));
 }
 
@@ -1236,11 +1236,11 @@ TEST(InterruptWhileComputing, EndsAfterTheCountLineAndLeavesTheResultsAlone) {
   for (const Interrupt& interrupt : interrupts) {
     SCOPED_TRACE(interrupt.event);
     WorkingDirectory directory;
-    write_file(directory.path() / "datos.dat", control);
+    write_whole(directory.path() / "datos.dat", control);
     fs::copy_file(scratch.path() / "data.txt", directory.path() / "data.txt");
     // One result file there before, which must stay as it is; one missing,
     // which must not be created.
-    write_file(directory.path() / "c.txt", "older\r\n");
+    write_whole(directory.path() / "c.txt", "older\r\n");
 
     RunningProgram program(directory);
     ASSERT_TRUE(program.read_until(count_line));
@@ -1258,7 +1258,7 @@ TEST(InterruptWhileComputing, EndsAfterTheCountLineAndLeavesTheResultsAlone) {
       EXPECT_FALSE(is_time_line(lines[1])) << lines[1];
     }
     EXPECT_EQ(program.err(), interrupt_line(interrupt));
-    EXPECT_EQ(read_file(directory.path() / "c.txt"), "older\r\n");
+    EXPECT_EQ(read_whole(directory.path() / "c.txt"), "older\r\n");
     EXPECT_FALSE(fs::exists(directory.path() / "a.txt"));
   }
 }
@@ -1267,17 +1267,17 @@ TEST(InterruptWhileWriting, LeavesBothOldResultsOrBothWholeNewOnes) {
   const std::string control = "data.txt\nc.txt\na.txt\n1\n1\n1\n";
   WorkingDirectory scratch;
   write_pairs(scratch.path() / "data.txt", 2'000'000);
-  const std::string data = read_file(scratch.path() / "data.txt");
+  const std::string data = read_whole(scratch.path() / "data.txt");
   const NormalRun normal = normal_run(control, data);
   const std::string older = "older\r\n";
 
   for (const Interrupt& interrupt : interrupts) {
     SCOPED_TRACE(interrupt.event);
     WorkingDirectory directory;
-    write_file(directory.path() / "datos.dat", control);
+    write_whole(directory.path() / "datos.dat", control);
     fs::copy_file(scratch.path() / "data.txt", directory.path() / "data.txt");
-    write_file(directory.path() / "c.txt", older);
-    write_file(directory.path() / "a.txt", older);
+    write_whole(directory.path() / "c.txt", older);
+    write_whole(directory.path() / "a.txt", older);
 
     RunningProgram program(directory);
     // The results are opened right after the elapsed-time line; writing
@@ -1289,8 +1289,8 @@ TEST(InterruptWhileWriting, LeavesBothOldResultsOrBothWholeNewOnes) {
     expect_console(program.out(), normal.console);
     EXPECT_EQ(program.err(), interrupt_line(interrupt));
     // Before both renames or after them: never one result new and the other old.
-    const std::string centred = read_file(directory.path() / "c.txt");
-    const std::string adaptive = read_file(directory.path() / "a.txt");
+    const std::string centred = read_whole(directory.path() / "c.txt");
+    const std::string adaptive = read_whole(directory.path() / "a.txt");
     EXPECT_TRUE((centred == older && adaptive == older) ||
                 (centred == normal.centred && adaptive == normal.adaptive))
         << centred.size() << " and " << adaptive.size() << " bytes";

@@ -164,7 +164,7 @@ TEST_F(Files, EveryOperationGoesThroughAnInterruptAtEachOfItsCalls) {
   const platform::IoResult got = platform::read_file(opened.handle, buffer, 5);
   EXPECT_EQ(got.error, 0);
   EXPECT_EQ(std::string(buffer, got.count), "older");
-  EXPECT_EQ(platform::cut_file(opened.handle, 0), 0);
+  EXPECT_EQ(platform::truncate_file(opened.handle, 0), 0);
   const std::string data = "new\r\n";
   EXPECT_EQ(::lseek(opened.handle, 0, SEEK_SET), 0);
   EXPECT_EQ(platform::write_file(opened.handle, data.data(), data.size()), 0);
@@ -255,7 +255,7 @@ TEST_F(Files, EveryRefusalComesBackAsTheSystemsError) {
   fake.plan(Call::fstat, fail_with(EIO));
   EXPECT_FALSE(platform::is_disk_file(opened.handle));
   fake.plan(Call::ftruncate, fail_with(EFBIG));
-  EXPECT_EQ(platform::cut_file(opened.handle, 0), EFBIG);
+  EXPECT_EQ(platform::truncate_file(opened.handle, 0), EFBIG);
   EXPECT_EQ(read_whole(path), "old\r\n");
   fake.plan(Call::close, fail_with(EIO));
   EXPECT_EQ(platform::close_file(opened.handle), EIO);
@@ -272,6 +272,32 @@ TEST(SystemCalls, ATestsTableIsPutBackWhenTheTestEnds) {
   EXPECT_EQ(platform::system_calls.read, real.read);
   EXPECT_EQ(platform::system_calls.write, real.write);
   EXPECT_EQ(platform::system_calls.close, real.close);
+}
+
+TEST(OpenRefusals, MapTheSystemsAnswersByMeaning) {
+  struct Row {
+    int error;
+    platform::OpenRefusal refusal;
+  };
+  const Row rows[] = {
+      {ENOENT, platform::OpenRefusal::not_found},
+      {ENOTDIR, platform::OpenRefusal::not_found},
+      {EMFILE, platform::OpenRefusal::too_many_files},
+      {ENFILE, platform::OpenRefusal::too_many_files},
+      {EACCES, platform::OpenRefusal::write_refused},
+      {EPERM, platform::OpenRefusal::write_refused},
+      {EROFS, platform::OpenRefusal::read_only_medium},
+      {EISDIR, platform::OpenRefusal::folder},
+      {ENXIO, platform::OpenRefusal::no_device},
+      {ENODEV, platform::OpenRefusal::no_device},
+      {ENAMETOOLONG, platform::OpenRefusal::bad_name},
+      {EBUSY, platform::OpenRefusal::other},
+      {ELOOP, platform::OpenRefusal::other},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    EXPECT_EQ(platform::classify_open_error(row.error), row.refusal);
+  }
 }
 
 }  // namespace

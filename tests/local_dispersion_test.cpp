@@ -1,4 +1,4 @@
-// Tests of the local dispersion: exact sliding sums against a double-double reference and against the direct two sweeps, and bits that do not depend on threads or blocks.
+// Tests of the local dispersion: exact sliding sums against a double-double reference and against the direct two sweeps, every compiled form of the direct loop, and bits that do not depend on threads or blocks.
 #include "smoothing/local_dispersion.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +474,45 @@ TEST(WindowMoments, RoundingOfWideIntegersHandlesTiesSubnormalsAndOverflow) {
     EXPECT_EQ(
         hex(wide::round_scaled(row.limbs.data(), static_cast<int>(row.limbs.size()), row.scale)),
         hex(row.expected));
+  }
+}
+
+// The windows and the adaptive average of a noisy step series, for comparing
+// the compiled forms of the dispersion's loop.
+struct StepWindows {
+  static constexpr int n = 3000;
+  std::vector<double> y, centred, change;
+  std::vector<std::int32_t> left, right;
+
+  StepWindows(int half_width, int min_half_width) : y(n), centred(n), change(n), left(n), right(n) {
+    std::mt19937_64 random(20240603);
+    std::uniform_real_distribution<double> noise(-0.5, 0.5);
+    for (int i = 0; i < n; ++i) y[i] = 5.0 * ((i / 400) % 3) + noise(random);
+    centred_smooth(y, half_width, 3, centred);
+    choose_half_widths(n, half_width, min_half_width, centred.data(), change.data(), left.data(),
+                       right.data());
+  }
+};
+
+TEST(DirectDispersion, EveryCompiledFormGivesTheSameBits) {
+  if (!runs_on_this_processor(InstructionSet::avx2)) {
+    GTEST_SKIP() << "this processor runs the baseline form only";
+  }
+  for (const auto& [m, m_min] : {std::pair{37, 3}, std::pair{6, 0}, std::pair{120, 20}}) {
+    SCOPED_TRACE("M " + std::to_string(m) + " Mmin " + std::to_string(m_min));
+    StepWindows windows(m, m_min);
+    const int n = StepWindows::n;
+    std::vector<double> scratch(n), adaptive(n);
+    adaptive_passes_from(n, 3, windows.left.data(), windows.right.data(), windows.y.data(),
+                         scratch.data(), adaptive.data());
+    std::vector<double> deviations(2 * m + 1), baseline_dispersion(n), wide_dispersion(n);
+    direct_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(), windows.left.data(),
+                           windows.right.data(), deviations.data(), baseline_dispersion.data());
+    direct_dispersion_with(InstructionSet::avx2, n, 0.3, adaptive.data(), windows.left.data(),
+                           windows.right.data(), deviations.data(), wide_dispersion.data());
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(hex(baseline_dispersion[i]), hex(wide_dispersion[i])) << "dispersion " << i;
+    }
   }
 }
 

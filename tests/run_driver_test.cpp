@@ -260,7 +260,7 @@ TEST(Run, EndsAsEachSituationDemands) {
 
 TEST(Run, LoadsExactlyTheCapacity) {
   WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", "big.txt\nNUL\nNUL\n1\n1\n1\n");
+  write_whole(directory.path() / "datos.dat", "big.txt\nNUL\nNUL\n1\n1\n1\n");
   write_pairs(directory.path() / "big.txt", 2'000'000);
   Outcome outcome = run_program(directory);
   EXPECT_EQ(outcome.status, 0);
@@ -270,7 +270,7 @@ TEST(Run, LoadsExactlyTheCapacity) {
 
 TEST(Run, EndsAtOnePairMoreThanTheCapacity) {
   WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", standard_control);
+  write_whole(directory.path() / "datos.dat", standard_control);
   write_pairs(directory.path() / "data.txt", 2'000'001);
   Outcome outcome = run_program(directory);
   EXPECT_EQ(outcome.status, 67);
@@ -469,7 +469,7 @@ TEST(Run, NamesResolveAsTheSystemResolvesThem) {
        .arrange =
            [&](const fs::path& d) {
              linked_folder(d);
-             write_file(d / "sub" / "in.txt", data);
+             write_whole(d / "sub" / "in.txt", data);
            },
        .console = normal_console,
        .results = {{"c.txt", holding(step_centred_records())},
@@ -596,13 +596,13 @@ TEST(Run, AnAddressSpaceLimitLeavesFewerThreadsAndTheSameResults) {
     SCOPED_TRACE(limit == RLIM_INFINITY ? std::string("no limit")
                                         : std::to_string(limit >> 20) + " MiB");
     WorkingDirectory directory;
-    write_file(directory.at("datos.dat"), "data.txt\nc.txt\na.txt\n50\n5\n3\n");
+    write_whole(directory.at("datos.dat"), "data.txt\nc.txt\na.txt\n50\n5\n3\n");
     write_pairs(directory.at("data.txt"), 200000);
     const Outcome outcome = run_program(
         directory, {.address_space_limit = limit, .environment = {"ADASMOOTH_THREADS=64"}});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    const std::string written = read_file(directory.at("c.txt")) + read_file(directory.at("a.txt"));
+    const std::string written = read_whole(directory.at("c.txt")) + read_whole(directory.at("a.txt"));
     if (results.empty()) results["unlimited"] = written;
     EXPECT_TRUE(written == results["unlimited"])
         << "the result files differ from an unlimited run's";
@@ -637,7 +637,7 @@ TEST(Run, RefusedThreadStartsLeaveFewerThreadsAndTheSameOutput) {
   for (Row row : rows) {
     SCOPED_TRACE(row.label);
     WorkingDirectory directory;
-    write_file(directory.at("datos.dat"), "data.txt\nc.txt\na.txt\n50\n5\n3\n");
+    write_whole(directory.at("datos.dat"), "data.txt\nc.txt\na.txt\n50\n5\n3\n");
     write_pairs(directory.at("data.txt"), 200000);
     row.launch.environment.push_back("ADASMOOTH_THREADS=64");
     const Outcome outcome = run_program(directory, row.launch);
@@ -645,7 +645,7 @@ TEST(Run, RefusedThreadStartsLeaveFewerThreadsAndTheSameOutput) {
     EXPECT_EQ(outcome.err, "");
     std::vector<std::string> console = split(outcome.out, "\r\n");
     std::erase_if(console, is_time_line);
-    const std::string results = read_file(directory.at("c.txt")) + read_file(directory.at("a.txt"));
+    const std::string results = read_whole(directory.at("c.txt")) + read_whole(directory.at("a.txt"));
     if (!unlimited_console) {
       unlimited_console = console;
       unlimited_results = results;

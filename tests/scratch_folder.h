@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace adasmooth::testing {
 
@@ -20,16 +21,20 @@ inline void write_whole(const std::filesystem::path& path, const std::string& co
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// Made empty under the system's temporary folder; removed with what it holds.
+// Made empty under `base` (the system's temporary folder unless given), its
+// name `prefix` and six random characters; removed with what it holds.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "adasmooth-test-XXXXXX").string();
+  explicit ScratchFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path(),
+                         const std::string& prefix = "adasmooth-test-") {
+    std::string pattern = (base / (prefix + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
     path_ = pattern;
   }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 

@@ -70,8 +70,8 @@ struct Seen {
 
 Seen run_with(const Input& input, const std::vector<std::string>& environment) {
   WorkingDirectory directory;
-  write_file(directory.path() / "datos.dat", input.control);
-  write_file(directory.path() / "data.txt", input.data);
+  write_whole(directory.path() / "datos.dat", input.control);
+  write_whole(directory.path() / "data.txt", input.data);
   if (input.arrange) input.arrange(directory.path());
   Launch launch = input.launch;
   launch.environment = environment;

@@ -14,7 +14,7 @@ namespace {
 // form: 2049 characters, one byte of the 2050 kept free. The limit belongs to
 // the input format, not to the variables, so it does not follow the 1024
 // characters that a text variable keeps: a text of 1500 characters is read
-// and cut to 1024, one of 2050 or more is a syntax error (59), never cut.
+// and cut to 1024, one of 2050 or more is a syntax error, never cut.
 constexpr std::size_t value_buffer_size = 2050;
 constexpr std::size_t max_text_length = value_buffer_size - 1;
 

@@ -70,8 +70,9 @@ class StatementObserver {
 // with no variables consumes exactly one record.
 //
 // Returns done; or end when the file ends before the statement is done and
-// `wants_end` is set; or failed with its condition (24 when the file ends and
-// `wants_end` is not set, 59, 64, 22 or 39, or 69 when the record buffer
+// `wants_end` is set; or failed with its condition (end_of_file when the file
+// ends and `wants_end` is not set, syntax_error, conversion_error,
+// record_too_long or read_error, or out_of_memory when the record buffer
 // cannot grow to hold a record). Variables filled before the end or the
 // failure keep their new values; the others keep their old ones. The caller
 // reports a failure: this function never ends the run itself. A UTF-8
