@@ -37,8 +37,7 @@ bool bracketed_order_statistics(const double* values, std::int64_t count, std::i
   std::sort(sample.begin(), sample.end());
   const std::int64_t rank = middle / (count / sample_count);
   const double low = sample[static_cast<std::size_t>(std::max<std::int64_t>(0, rank - margin))];
-  const double high =
-      sample[static_cast<std::size_t>(std::min(sample_count - 1, rank + margin))];
+  const double high = sample[static_cast<std::size_t>(std::min(sample_count - 1, rank + margin))];
   std::vector<std::int64_t> below(static_cast<std::size_t>(blocks), 0);
   std::vector<std::int64_t> within(static_cast<std::size_t>(blocks), 0);
   platform::run_team(blocks, [&](int member, int team) {
@@ -101,9 +100,8 @@ double median_step(const double* x, std::int64_t n, double* scratch, int threads
   const bool even = steps % 2 == 0;
   double lower = 0.0, upper = 0.0;
   constexpr std::int64_t shortest_bracketed = std::int64_t{1} << 17;
-  if (steps < shortest_bracketed ||
-      !bracketed_order_statistics(scratch, steps, middle, &lower, even ? &upper : nullptr,
-                                  blocks)) {
+  if (steps < shortest_bracketed || !bracketed_order_statistics(scratch, steps, middle, &lower,
+                                                                even ? &upper : nullptr, blocks)) {
     std::nth_element(scratch, scratch + middle, scratch + steps);
     lower = scratch[middle];
     if (even) upper = *std::min_element(scratch + middle + 1, scratch + steps);
@@ -199,9 +197,8 @@ void narrow_block(const Narrowing& job, std::int64_t first, std::int64_t last) {
 }  // namespace
 
 void choose_windows_x(const double* x, std::int64_t n, const double* y_centred, double half_width,
-                      double min_half_width, double* working, AdaptiveResultX& result,
-                      int threads, const std::int32_t* centred_left,
-                      const std::int32_t* centred_right) {
+                      double min_half_width, double* working, AdaptiveResultX& result, int threads,
+                      const std::int32_t* centred_left, const std::int32_t* centred_right) {
   const auto size = static_cast<std::size_t>(n);
   result.half_width = half_width;
   result.min_half_width = min_half_width;
@@ -228,26 +225,19 @@ void choose_windows_x(const double* x, std::int64_t n, const double* y_centred, 
   const Series c(working, n);
   const int blocks = block_count(n, threads);
   // The change is measured where the window is cut off at neither end.
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      for (std::int64_t i = block.first; i <= block.last; ++i) {
-        const bool measured = xs(i) - xs(1) >= half_width && xs(n) - xs(i) >= half_width;
-        c(i) = measured ? std::abs(centred_at_distance(xs, a, i, i + right[i - 1], half_width) -
-                                   centred_at_distance(xs, a, i, i - left[i - 1], half_width))
-                        : +0.0;
-      }
+  for_each_block(n, blocks, [&](int, const Block& block) {
+    for (std::int64_t i = block.first; i <= block.last; ++i) {
+      const bool measured = xs(i) - xs(1) >= half_width && xs(n) - xs(i) >= half_width;
+      c(i) = measured ? std::abs(centred_at_distance(xs, a, i, i + right[i - 1], half_width) -
+                                 centred_at_distance(xs, a, i, i - left[i - 1], half_width))
+                      : +0.0;
     }
   });
   // Q = 0 gives an infinite reciprocal, and every bound then falls to Mmin.
   const double reciprocal = 1.0 / max_change(working, n, threads);
   const Narrowing job{n, x, step, m, min_half_width / step, reciprocal, working, left, right};
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      narrow_block(job, block.first, block.last);
-    }
-  });
+  for_each_block(n, blocks,
+                 [&](int, const Block& block) { narrow_block(job, block.first, block.last); });
 }
 
 AdaptiveResultX adaptive_smooth_x(std::span<const double> x, std::span<const double> y_values,

@@ -104,12 +104,9 @@ void windows_within(const double* x, std::int64_t n, double half_width, std::int
                     std::int32_t* right, int thread_count) {
   const ConstSeries xs(x, n);
   const int blocks = block_count(n, thread_count);
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(n, b, blocks);
-      if (block.first <= block.last)
-        windows_of_block(xs, n, half_width, block.first, block.last, left, right);
-    }
+  for_each_block(n, blocks, [&](int, const Block& block) {
+    if (block.first <= block.last)
+      windows_of_block(xs, n, half_width, block.first, block.last, left, right);
   });
 }
 
@@ -252,8 +249,7 @@ namespace {
 
 // The sum of the present samples first..last of `input`, in increasing
 // position, compensated; for a pass whose running sums are not finite.
-double present_sum(const double* input, const double* gaps, std::int64_t first,
-                   std::int64_t last) {
+double present_sum(const double* input, const double* gaps, std::int64_t first, std::int64_t last) {
   double sum = 0.0, lost = 0.0;
   for (std::int64_t j = first; j <= last; ++j) {
     if (!gap_at(gaps, j)) add_compensated(sum, lost, input[j - 1]);
@@ -285,20 +281,17 @@ void gapped_running_sum_passes(std::int64_t n, std::int32_t pass_count, const st
       copy.assign(input, input + n);
       input = copy.data();
     }
-    platform::run_team(blocks, [&](int member, int team) {
-      for (int b = member; b < blocks; b += team) {
-        const Block block = block_of(n, b, blocks);
-        for (std::int64_t i = block.first; i <= block.last; ++i) {
-          const std::int64_t first = i - left[i - 1], last = i + right[i - 1];
-          const std::int32_t count = present[last] - present[first - 1];
-          if (count == 0) {
-            smoothed[i - 1] = not_a_number;
-            continue;
-          }
-          const double sum =
-              finite ? run_sum(sums, first, last) : present_sum(input, gaps, first, last);
-          smoothed[i - 1] = sum / static_cast<double>(count);
+    for_each_block(n, blocks, [&](int, const Block& block) {
+      for (std::int64_t i = block.first; i <= block.last; ++i) {
+        const std::int64_t first = i - left[i - 1], last = i + right[i - 1];
+        const std::int32_t count = present[last] - present[first - 1];
+        if (count == 0) {
+          smoothed[i - 1] = not_a_number;
+          continue;
         }
+        const double sum =
+            finite ? run_sum(sums, first, last) : present_sum(input, gaps, first, last);
+        smoothed[i - 1] = sum / static_cast<double>(count);
       }
     });
   }
@@ -329,15 +322,12 @@ void running_sum_passes(std::int64_t n, std::int32_t pass_count, const std::int3
         input = copy.data();
       }
     }
-    platform::run_team(blocks, [&](int member, int team) {
-      for (int b = member; b < blocks; b += team) {
-        const Block block = block_of(n, b, blocks);
-        for (std::int64_t i = block.first; i <= block.last; ++i) {
-          const std::int64_t first = i - left[i - 1], last = i + right[i - 1];
-          const double sum = finite ? run_sum(sums, first, last)
-                                    : ordered_sum(input + (first - 1), last - first + 1);
-          smoothed[i - 1] = sum * (1.0 / static_cast<double>(last - first + 1));
-        }
+    for_each_block(n, blocks, [&](int, const Block& block) {
+      for (std::int64_t i = block.first; i <= block.last; ++i) {
+        const std::int64_t first = i - left[i - 1], last = i + right[i - 1];
+        const double sum = finite ? run_sum(sums, first, last)
+                                  : ordered_sum(input + (first - 1), last - first + 1);
+        smoothed[i - 1] = sum * (1.0 / static_cast<double>(last - first + 1));
       }
     });
   }
