@@ -8,6 +8,7 @@
 
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/local_dispersion.h"
+#include "smoothing/series_sums.h"
 #include "smoothing/smoothing.h"
 
 namespace adasmooth {
@@ -164,9 +165,12 @@ void BM_Step_Passes(benchmark::State& state) {
 void BM_Step_NoiseScale(benchmark::State& state) {
   const AdaptiveStages& stages = AdaptiveStages::of(state);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(noise_scale(series_capacity, stages.half_width, stages.pass_count,
-                                         test_signal().data(), stages.adaptive.data())
-                                 .noise_scale);
+    const double* y = test_signal().data();
+    const double* a = stages.adaptive.data();
+    benchmark::DoNotOptimize(
+        noise_scale_from_sums(series_capacity, stages.half_width, stages.pass_count, y, a,
+                              ordered_sum(y, series_capacity), ordered_sum(a, series_capacity))
+            .noise_scale);
   }
   set_per_sample_counter(state);
 }
@@ -176,9 +180,9 @@ void BM_Step_LocalDispersion(benchmark::State& state) {
   std::vector<double> deviations(2 * static_cast<std::size_t>(stages.half_width) + 1);
   std::vector<double> dispersion(series_capacity);
   for (auto _ : state) {
-    direct_dispersion_with(fastest_instruction_set(), series_capacity, 0.25,
-                           stages.adaptive.data(), stages.left.data(), stages.right.data(),
-                           deviations.data(), dispersion.data());
+    LocalDispersion(DispersionMethod::direct, series_capacity, 0.25, stages.adaptive.data(),
+                    stages.left.data(), stages.right.data(), 1)
+        .fill(1, series_capacity, deviations.data(), dispersion.data());
     benchmark::DoNotOptimize(dispersion.data());
     benchmark::ClobberMemory();
   }
@@ -205,7 +209,8 @@ ADASMOOTH_STEP_CASES(BM_Step_LocalDispersion);
 void BM_LocalDispersion(benchmark::State& state) {
   const AdaptiveStages& stages = AdaptiveStages::of(state);
   const auto method = state.range(3) == 0 ? DispersionMethod::direct : DispersionMethod::exact;
-  const int threads = state.range(4) == 0 ? default_thread_count() : static_cast<int>(state.range(4));
+  const int threads =
+      state.range(4) == 0 ? default_thread_count() : static_cast<int>(state.range(4));
   std::vector<double> dispersion(series_capacity);
   for (auto _ : state) {
     local_dispersion_in_parallel(method, series_capacity, 0.25, stages.adaptive.data(),

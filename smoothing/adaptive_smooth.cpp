@@ -287,8 +287,6 @@ void adaptive_passes_from(std::int64_t sample_count, std::int32_t pass_count,
                      widest_half_width(n, left, right), thread_count);
 }
 
-namespace {
-
 // The noise scale from SY and SA, the sums of the signal and of the adaptive
 // average in increasing position.
 NoiseScale noise_scale_from_sums(std::int64_t sample_count, std::int32_t half_width,
@@ -305,15 +303,6 @@ NoiseScale noise_scale_from_sums(std::int64_t sample_count, std::int32_t half_wi
   const double divisor =
       (static_cast<double>(half_width) * std::sqrt(static_cast<double>(pass_count))) * 2.0;
   return {sigma, (n * sigma) / divisor};
-}
-
-}  // namespace
-
-NoiseScale noise_scale(std::int64_t sample_count, std::int32_t half_width, std::int32_t pass_count,
-                       const double* y_values, const double* y_adaptive) {
-  return noise_scale_from_sums(sample_count, half_width, pass_count, y_values, y_adaptive,
-                               ordered_sum(y_values, sample_count),
-                               ordered_sum(y_adaptive, sample_count));
 }
 
 AdaptiveResult::AdaptiveResult(std::size_t sample_count, std::int32_t half_width)

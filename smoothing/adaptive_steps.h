@@ -54,17 +54,11 @@ struct NoiseScale {
   double residual_sigma;
   double noise_scale;
 };
-NoiseScale noise_scale(std::int64_t sample_count, std::int32_t half_width, std::int32_t pass_count,
-                       const double* y_values, const double* y_adaptive);
-
-// Fills `dispersion` with the standard deviation of `y_adaptive` over every
-// sample's window (divisor length - 1) times 1 / noise_scale, each window
-// summed directly on this thread. `deviation_buffer` holds at least as many
-// values as the longest window. The sums are those of the compiled form that
-// `set` picks, which the processor must run; every form gives the same bits.
-void direct_dispersion_with(InstructionSet set, std::int64_t sample_count, double noise_scale,
-                           const double* y_adaptive, const std::int32_t* left_half_widths,
-                           const std::int32_t* right_half_widths, double* deviation_buffer,
-                           double* dispersion);
+// `signal_sum` and `adaptive_sum` are SY and SA, the sums of the signal and of
+// the adaptive average in increasing position, which the adaptive passes form
+// as they go.
+NoiseScale noise_scale_from_sums(std::int64_t sample_count, std::int32_t half_width,
+                                 std::int32_t pass_count, const double* y_values,
+                                 const double* y_adaptive, double signal_sum, double adaptive_sum);
 
 }  // namespace adasmooth

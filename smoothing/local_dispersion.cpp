@@ -194,33 +194,23 @@ constexpr ExactBlock exact_block_of(int size_class, std::integer_sequence<int, C
 
 }  // namespace
 
-void direct_dispersion_with(InstructionSet set, std::int64_t sample_count, double noise_scale,
-                            const double* y_adaptive, const std::int32_t* left_half_widths,
-                            const std::int32_t* right_half_widths, double* deviation_buffer,
-                            double* dispersion) {
-  const std::int64_t n = sample_count;
-  if (n < 1) return;
-  const ConstWidths left(left_half_widths, n);
-  const ConstWidths right(right_half_widths, n);
-  auto block = set == InstructionSet::avx2 ? direct_block_avx2 : direct_block_baseline;
-  block(n, 1.0 / noise_scale, y_adaptive, left, right, 1, n, deviation_buffer, dispersion);
-}
-
 LocalDispersion::LocalDispersion(DispersionMethod method, std::int64_t sample_count,
                                  double noise_scale, const double* y_adaptive,
                                  const std::int32_t* left_half_widths,
-                                 const std::int32_t* right_half_widths, int thread_count)
+                                 const std::int32_t* right_half_widths, int thread_count,
+                                 InstructionSet set)
     : method_(method),
       sample_count_(sample_count),
       reciprocal_(1.0 / noise_scale),
       y_adaptive_(y_adaptive),
       left_(left_half_widths),
-      right_(right_half_widths) {
+      right_(right_half_widths),
+      set_(set) {
   const std::int64_t n = sample_count_;
   // One block of the series per thread, each with its own longest window.
   constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
-  const int blocks = static_cast<int>(
-      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
+  const int blocks =
+      static_cast<int>(std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
   std::vector<std::int64_t> block_longest(static_cast<std::size_t>(blocks), 1);
   for_each_block(n, blocks, [&](int b, const Block& block) {
     std::int64_t longest = 1;
@@ -246,8 +236,7 @@ bool LocalDispersion::fill(std::int64_t first, std::int64_t last, double* deviat
     return block(n, reciprocal_, y_adaptive_, left, right, layout_.unit_exponent, first, last,
                  deviation_buffer, dispersion);
   }
-  auto block =
-      fastest_instruction_set() == InstructionSet::avx2 ? direct_block_avx2 : direct_block_baseline;
+  auto block = set_ == InstructionSet::avx2 ? direct_block_avx2 : direct_block_baseline;
   block(n, reciprocal_, y_adaptive_, left, right, first, last, deviation_buffer, dispersion);
   return true;
 }
@@ -270,8 +259,7 @@ void local_dispersion_in_parallel(DispersionMethod method, std::int64_t sample_c
   // No more direct blocks than windows of the longest length fit in the
   // series, so that their buffers together stay about the series' size
   // whatever the thread count.
-  const std::int64_t most_blocks =
-      exact ? n : std::max<std::int64_t>(1, n / job.longest_window());
+  const std::int64_t most_blocks = exact ? n : std::max<std::int64_t>(1, n / job.longest_window());
   const auto blocks = static_cast<int>(std::min<std::int64_t>({threads, n, most_blocks}));
   const std::size_t buffered_blocks = exact ? 0 : static_cast<std::size_t>(blocks);
   auto buffers = std::make_unique_for_overwrite<double[]>(buffered_blocks * longest);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "smoothing/exact_window_moments.h"
+#include "smoothing/instruction_set.h"
 
 namespace adasmooth {
 
@@ -60,9 +61,12 @@ inline DispersionMethod dispersion_method_for(std::int32_t half_width) {
 // back to the direct method as a whole.
 class LocalDispersion {
  public:
+  // The direct sums run in the compiled form that `set` picks, which the
+  // processor must run; every form gives the same bits.
   LocalDispersion(DispersionMethod method, std::int64_t sample_count, double noise_scale,
                   const double* y_adaptive, const std::int32_t* left_half_widths,
-                  const std::int32_t* right_half_widths, int thread_count);
+                  const std::int32_t* right_half_widths, int thread_count,
+                  InstructionSet set = fastest_instruction_set());
 
   // The method in use, after the fallback above.
   DispersionMethod method() const { return method_; }
@@ -89,6 +93,7 @@ class LocalDispersion {
   std::int64_t longest_window_ = 1;
   MomentLayout layout_;
   int size_class_ = 0;
+  InstructionSet set_;
 };
 
 // Fills dispersion(1..sample_count) with `method` (or the direct method where

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "smoothing/adaptive_steps.h"
+#include "smoothing/local_dispersion.h"
 #include "smoothing/smoothing.h"
 #include "tests/smoothing_test_support.h"
 #include "textio/free_form_record.h"
@@ -250,8 +251,9 @@ TEST(AdaptiveSmooth, ResultCarriesSigmaTheNoiseScaleAndTheWindows) {
 
   std::vector<double> dispersion(300), direct(300), deviations(2 * m + 1);
   local_dispersion(result, adaptive, dispersion, 1);
-  direct_dispersion_with(fastest_instruction_set(), 300, result.noise_scale(), adaptive.data(),
-                         left.data(), right.data(), deviations.data(), direct.data());
+  LocalDispersion(DispersionMethod::direct, 300, result.noise_scale(), adaptive.data(), left.data(),
+                  right.data(), 1)
+      .fill(1, 300, deviations.data(), direct.data());
   for (int i = 0; i < 300; ++i) ASSERT_EQ(hex(dispersion[i]), hex(direct[i])) << "sample " << i;
 }
 
@@ -317,7 +319,8 @@ TEST(AdaptiveSmooth, OutOfDomainArgumentsAreRefusedBeforeAnythingIsWritten) {
     int smoothing_thread_count = 0;  // of the adaptive average
   };
   const char* const widths = "min_half_width must lie between 0 and half_width";
-  const char* const sizes = "y_centred, y_adaptive and working must hold as many samples as y_values";
+  const char* const sizes =
+      "y_centred, y_adaptive and working must hold as many samples as y_values";
   const char* const dispersion_sizes =
       "y_adaptive and dispersion must both hold the record_count samples of the adaptive result";
   const Row rows[] = {

@@ -133,8 +133,9 @@ std::vector<double> run(DispersionMethod method, const Case& c, double noise_sca
 std::vector<double> direct_reference(const Case& c, double noise_scale) {
   std::vector<double> out(c.values.size());
   std::vector<double> buffer(c.values.size() + 1);
-  direct_dispersion_with(InstructionSet::baseline, c.count(), noise_scale, c.values.data(),
-                         c.left.data(), c.right.data(), buffer.data(), out.data());
+  LocalDispersion(DispersionMethod::direct, c.count(), noise_scale, c.values.data(), c.left.data(),
+                  c.right.data(), 1, InstructionSet::baseline)
+      .fill(1, c.count(), buffer.data(), out.data());
   return out;
 }
 
@@ -292,9 +293,10 @@ TEST(ExactDispersion, SquaresBelowTheNormalRangeTakeTheDirectSums) {
     if (row.expected == DispersionMethod::exact) continue;
     local_dispersion(result, adaptive, dispersion, 3);
     std::vector<double> direct(n), deviations(2 * m + 1);
-    direct_dispersion_with(InstructionSet::baseline, n, result.noise_scale(), adaptive.data(),
-                           result.left_half_widths().data(), result.right_half_widths().data(),
-                           deviations.data(), direct.data());
+    LocalDispersion(DispersionMethod::direct, n, result.noise_scale(), adaptive.data(),
+                    result.left_half_widths().data(), result.right_half_widths().data(), 1,
+                    InstructionSet::baseline)
+        .fill(1, n, deviations.data(), direct.data());
     int differing = 0;
     for (int i = 0; i < n; ++i) differing += hex(dispersion[i]) != hex(direct[i]);
     EXPECT_EQ(differing, 0);
@@ -506,10 +508,12 @@ TEST(DirectDispersion, EveryCompiledFormGivesTheSameBits) {
     adaptive_passes_from(n, 3, windows.left.data(), windows.right.data(), windows.y.data(),
                          scratch.data(), adaptive.data());
     std::vector<double> deviations(2 * m + 1), baseline_dispersion(n), wide_dispersion(n);
-    direct_dispersion_with(InstructionSet::baseline, n, 0.3, adaptive.data(), windows.left.data(),
-                           windows.right.data(), deviations.data(), baseline_dispersion.data());
-    direct_dispersion_with(InstructionSet::avx2, n, 0.3, adaptive.data(), windows.left.data(),
-                           windows.right.data(), deviations.data(), wide_dispersion.data());
+    for (auto [set, out] : {std::pair{InstructionSet::baseline, &baseline_dispersion},
+                            std::pair{InstructionSet::avx2, &wide_dispersion}}) {
+      LocalDispersion(DispersionMethod::direct, n, 0.3, adaptive.data(), windows.left.data(),
+                      windows.right.data(), 1, set)
+          .fill(1, n, deviations.data(), out->data());
+    }
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(hex(baseline_dispersion[i]), hex(wide_dispersion[i])) << "dispersion " << i;
     }
