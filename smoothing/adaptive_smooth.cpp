@@ -56,14 +56,6 @@ double combined_max_change(double first_sample, const double* block_largest, int
   return largest;
 }
 
-// The blocks that a per-sample step cuts a series into: one per thread, each
-// long enough that starting a thread for it pays.
-int block_count(std::int64_t n, int thread_count) {
-  constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
-  return static_cast<int>(
-      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
-}
-
 }  // namespace
 
 double max_change(const double* change_measure, std::int64_t sample_count, int thread_count) {

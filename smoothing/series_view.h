@@ -1,6 +1,7 @@
 // Positions from 1 on a series array, as the smoothing formulas number them, checked in debug builds.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 
@@ -65,6 +66,14 @@ struct Block {
 };
 inline Block block_of(std::int64_t count, int block, int blocks) {
   return {count * block / blocks + 1, count * (block + 1) / blocks};
+}
+
+// The blocks that a per-sample step cuts n samples into: one per thread, at
+// most thread_count, each long enough that starting a thread for it pays.
+inline int block_count(std::int64_t n, int thread_count) {
+  constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
+  return static_cast<int>(
+      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
 }
 
 // Runs body(b, block_of(count, b, blocks)) for every block b of 1..count on a

@@ -21,12 +21,6 @@ namespace adasmooth {
 using ConstSeries = SeriesView<const double>;
 using ConstWidths = SeriesView<const std::int32_t>;
 
-int block_count(std::int64_t n, int thread_count) {
-  constexpr std::int64_t shortest_block = std::int64_t{1} << 15;
-  return static_cast<int>(
-      std::clamp<std::int64_t>(n / shortest_block, 1, std::max(thread_count, 1)));
-}
-
 void check_abscissa(std::span<const double> x, std::size_t sample_count) {
   if (x.size() != sample_count)
     throw std::invalid_argument("x must hold as many values as y_values (" +

@@ -25,10 +25,6 @@ void check_min_half_width(double min_half_width, double half_width);
 void windows_within(const double* x, std::int64_t n, double half_width, std::int32_t* left,
                     std::int32_t* right, int thread_count);
 
-// The blocks that a per-sample step cuts n samples into: one per thread, at
-// most thread_count, each long enough that starting a thread for it pays.
-int block_count(std::int64_t n, int thread_count);
-
 // Whether every step x(k + 1) - x(k) of x(1..n) is the same double.
 bool equal_steps(const double* x, std::int64_t n);
 
