@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/thread_team.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/local_dispersion.h"
 #include "smoothing/series_sums.h"
@@ -40,18 +39,15 @@ bool bracketed_order_statistics(const double* values, std::int64_t count, std::i
   const double high = sample[static_cast<std::size_t>(std::min(sample_count - 1, rank + margin))];
   std::vector<std::int64_t> below(static_cast<std::size_t>(blocks), 0);
   std::vector<std::int64_t> within(static_cast<std::size_t>(blocks), 0);
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(count, b, blocks);
-      std::int64_t under = 0, inside = 0;
-      for (std::int64_t k = block.first; k <= block.last; ++k) {
-        const double v = values[k - 1];
-        under += static_cast<std::int64_t>(v < low);
-        inside += static_cast<std::int64_t>(v >= low && v <= high);
-      }
-      below[static_cast<std::size_t>(b)] = under;
-      within[static_cast<std::size_t>(b)] = inside;
+  for_each_block(count, blocks, [&](int b, const Block& block) {
+    std::int64_t under = 0, inside = 0;
+    for (std::int64_t k = block.first; k <= block.last; ++k) {
+      const double v = values[k - 1];
+      under += static_cast<std::int64_t>(v < low);
+      inside += static_cast<std::int64_t>(v >= low && v <= high);
     }
+    below[static_cast<std::size_t>(b)] = under;
+    within[static_cast<std::size_t>(b)] = inside;
   });
   std::int64_t under = 0, inside = 0;
   std::vector<std::int64_t> offset(static_cast<std::size_t>(blocks), 0);
@@ -63,14 +59,11 @@ bool bracketed_order_statistics(const double* values, std::int64_t count, std::i
   const std::int64_t last_needed = middle + (upper != nullptr ? 1 : 0);
   if (under > middle || last_needed >= under + inside) return false;
   std::vector<double> bracket(static_cast<std::size_t>(inside));
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(count, b, blocks);
-      double* to = bracket.data() + offset[static_cast<std::size_t>(b)];
-      for (std::int64_t k = block.first; k <= block.last; ++k) {
-        const double v = values[k - 1];
-        if (v >= low && v <= high) *to++ = v;
-      }
+  for_each_block(count, blocks, [&](int b, const Block& block) {
+    double* to = bracket.data() + offset[static_cast<std::size_t>(b)];
+    for (std::int64_t k = block.first; k <= block.last; ++k) {
+      const double v = values[k - 1];
+      if (v >= low && v <= high) *to++ = v;
     }
   });
   const auto at = bracket.begin() + (middle - under);
@@ -90,11 +83,8 @@ double median_step(const double* x, std::int64_t n, double* scratch, int threads
   if (n < 2) return 1.0;
   const std::int64_t steps = n - 1;
   const int blocks = block_count(steps, threads);
-  platform::run_team(blocks, [&](int member, int team) {
-    for (int b = member; b < blocks; b += team) {
-      const Block block = block_of(steps, b, blocks);
-      for (std::int64_t k = block.first - 1; k < block.last; ++k) scratch[k] = x[k + 1] - x[k];
-    }
+  for_each_block(steps, blocks, [&](int, const Block& block) {
+    for (std::int64_t k = block.first - 1; k < block.last; ++k) scratch[k] = x[k + 1] - x[k];
   });
   const std::int64_t middle = (steps - 1) / 2;
   const bool even = steps % 2 == 0;
