@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/thread_team.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/gapped_smooth.h"
 #include "smoothing/series_view.h"
@@ -50,14 +49,10 @@ bool all_finite(std::span<const double> values, int thread_count) {
       std::clamp<std::size_t>(size / shortest_block, 1, static_cast<std::size_t>(thread_count)));
   if (blocks == 1) return finite_in(0, size);
   std::vector<char> finite(static_cast<std::size_t>(blocks), 1);
-  platform::run_team(blocks, [&](int member, int members) {
-    for (int b = member; b < blocks; b += members) {
-      const auto block = static_cast<std::size_t>(b);
-      finite[block] = finite_in(size * block / static_cast<std::size_t>(blocks),
-                                size * (block + 1) / static_cast<std::size_t>(blocks))
-                          ? 1
-                          : 0;
-    }
+  for_each_block(static_cast<std::int64_t>(size), blocks, [&](int b, const Block& block) {
+    const bool finite_block =
+        finite_in(static_cast<std::size_t>(block.first - 1), static_cast<std::size_t>(block.last));
+    finite[static_cast<std::size_t>(b)] = finite_block ? 1 : 0;
   });
   return std::all_of(finite.begin(), finite.end(), [](char f) { return f != 0; });
 }
