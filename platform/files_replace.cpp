@@ -154,7 +154,7 @@ InPlaceReason foreseen_in_place(const std::string& path) {
   if (status.st_nlink > 1) return InPlaceReason::other_links;
   const std::size_t slash = real->rfind('/');
   const std::string folder = slash == 0 ? "/" : real->substr(0, slash);
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (system_calls.faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return InPlaceReason::no_new_file;
   if (::geteuid() != 0 && status.st_uid != ::geteuid())
     return InPlaceReason::owner_not_kept;

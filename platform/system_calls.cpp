@@ -63,6 +63,7 @@ constexpr SystemCalls system_table{
     .unlinkat = ::unlinkat,
     .fstatat = ::fstatat,
     .lseek = ::lseek,
+    .faccessat = ::faccessat,
 };
 
 }  // namespace

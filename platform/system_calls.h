@@ -55,6 +55,9 @@ struct SystemCalls {
   int (*unlinkat)(int folder, const char* path, int flags);
   int (*fstatat)(int folder, const char* path, struct stat* status, int flags);
   off_t (*lseek)(int handle, off_t offset, int whence);
+  // Whether this process may add to a folder, asked before a result is
+  // replaced whole.
+  int (*faccessat)(int folder, const char* path, int mode, int flags);
 };
 
 // The system's own calls.
