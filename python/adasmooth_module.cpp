@@ -214,6 +214,7 @@ PYBIND11_MODULE(_core, module) {
       .def("left", &Windows::left, "L of every sample, shaped (rows, N).")
       .def("right", &Windows::right, "R of every sample, shaped (rows, N).");
   module.def("default_threads", &adasmooth::default_thread_count,
-             "The CPUs of this process's affinity mask, at least 1: what threads=None uses.");
+             "The CPUs of this process's affinity mask, at least 1 and at most 256: what "
+             "threads=None uses.");
   module.attr("version") = ADASMOOTH_VERSION;
 }

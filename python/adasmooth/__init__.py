@@ -578,6 +578,6 @@ def default_threads():
     Returns
     -------
     int
-        The CPUs of this process's affinity mask, at least 1.
+        The CPUs of this process's affinity mask, at least 1 and at most 256.
     """
     return _core.default_threads()
