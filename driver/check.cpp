@@ -122,7 +122,6 @@ std::string shell_word(std::string_view text) {
   return word + "'";
 }
 
-// Whether anything but blanks is in `text`.
 // How the run will give an existing result its new content, as a check line
 // says it.
 std::string_view replacement_words(platform::InPlaceReason in_place) {
@@ -141,6 +140,7 @@ std::string_view replacement_words(platform::InPlaceReason in_place) {
   return "in place";
 }
 
+// Whether anything but blanks is in `text`.
 bool holds_more(std::string_view text) {
   for (char c : text) {
     if (!is_blank(c)) return true;
