@@ -24,8 +24,8 @@ namespace {
 // are most often a few microseconds behind. An idle pool thread does not spin
 // at all: the program starts some hundred teams in a run (one per block of
 // result records), and each spin of every idle thread would be taken from
-// the work of the others and of the machine (README, Threads, has the
-// figures).
+// the work of the others and of the machine (docs/performance.md, Threads,
+// has the figures).
 constexpr std::int64_t leader_spin_nanoseconds = 20'000;
 constexpr std::int64_t idle_spin_nanoseconds = 0;
 
