@@ -139,28 +139,51 @@ struct CallOutputs {
   py::array_t<double> centred, adaptive, dispersion, noise_scale, residual_sigma;
 };
 
-py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_width,
-                 std::int32_t passes, bool omit_gaps, std::int32_t min_count, int threads) {
-  if (y.ndim() != 2) throw py::value_error("y must be two-dimensional here.");
+// The noise scale and sigma of a row's result, of either call.
+double noise_scale_of(const std::optional<adasmooth::AdaptiveResult>& result) {
+  return result->noise_scale();
+}
+double noise_scale_of(const adasmooth::AdaptiveResultX& result) { return result.noise_scale; }
+double residual_sigma_of(const std::optional<adasmooth::AdaptiveResult>& result) {
+  return result->residual_sigma();
+}
+double residual_sigma_of(const adasmooth::AdaptiveResultX& result) { return result.residual_sigma; }
+
+// The rows of `y` smoothed into the call's arrays: smooth_row(samples,
+// outputs, threads_per_row) smooths one row and gives its result, which the
+// windows keep in their list `results_of` for the call's kind.
+template <auto results_of, typename SmoothRow>
+py::tuple smooth_rows(const Rows& y, int threads, const SmoothRow& smooth_row) {
   const auto rows = static_cast<std::size_t>(y.shape(0));
   const auto length = static_cast<std::size_t>(y.shape(1));
   CallOutputs outputs(y);
   auto windows = std::make_unique<Windows>(rows, length);
-  windows->results().resize(rows);
-  const adasmooth::SmoothingParameters parameters{
-      half_width, min_half_width, passes,
-      omit_gaps ? adasmooth::NanPolicy::omit : adasmooth::NanPolicy::propagate, min_count};
+  auto& results = ((*windows).*results_of)();
+  results.resize(rows);
   const double* const samples = y.data();
   double* const k = outputs.noise_scale.mutable_data();
   double* const sigma = outputs.residual_sigma.mutable_data();
-  auto& results = windows->results();
   run_rows(rows, length, threads, [&](std::size_t row, int threads_per_row) {
-    results[row] = adasmooth::smooth({samples + row * length, length}, parameters,
-                                     outputs.row(row, length), threads_per_row);
-    k[row] = results[row]->noise_scale();
-    sigma[row] = results[row]->residual_sigma();
+    results[row] = smooth_row(std::span<const double>(samples + row * length, length),
+                              outputs.row(row, length), threads_per_row);
+    k[row] = noise_scale_of(results[row]);
+    sigma[row] = residual_sigma_of(results[row]);
   });
   return outputs.handed_over(std::move(windows));
+}
+
+py::tuple smooth(const Rows& y, std::int32_t half_width, std::int32_t min_half_width,
+                 std::int32_t passes, bool omit_gaps, std::int32_t min_count, int threads) {
+  if (y.ndim() != 2) throw py::value_error("y must be two-dimensional here.");
+  const adasmooth::SmoothingParameters parameters{
+      half_width, min_half_width, passes,
+      omit_gaps ? adasmooth::NanPolicy::omit : adasmooth::NanPolicy::propagate, min_count};
+  return smooth_rows<&Windows::results>(
+      y, threads,
+      [&](std::span<const double> row, const adasmooth::SmoothingOutputs& outputs,
+          int threads_per_row) {
+        return adasmooth::smooth(row, parameters, outputs, threads_per_row);
+      });
 }
 
 // As smooth, with windows measured in x, one x (of y's row length) for every
@@ -170,26 +193,16 @@ py::tuple smooth_x(const Rows& y, const py::array_t<double, py::array::c_style>&
                    std::int32_t min_count, int threads) {
   if (y.ndim() != 2 || x.ndim() != 1 || x.shape(0) != y.shape(1))
     throw py::value_error("y must be two-dimensional and x one row long here.");
-  const auto rows = static_cast<std::size_t>(y.shape(0));
-  const auto length = static_cast<std::size_t>(y.shape(1));
-  CallOutputs outputs(y);
-  auto windows = std::make_unique<Windows>(rows, length);
-  windows->x_results().resize(rows);
   const adasmooth::SmoothingParametersX parameters{
       half_width, min_half_width, passes,
       omit_gaps ? adasmooth::NanPolicy::omit : adasmooth::NanPolicy::propagate, min_count};
-  const double* const samples = y.data();
-  const std::span<const double> abscissa(x.data(), length);
-  double* const k = outputs.noise_scale.mutable_data();
-  double* const sigma = outputs.residual_sigma.mutable_data();
-  auto& results = windows->x_results();
-  run_rows(rows, length, threads, [&](std::size_t row, int threads_per_row) {
-    results[row] = adasmooth::smooth_x(abscissa, {samples + row * length, length}, parameters,
-                                       outputs.row(row, length), threads_per_row);
-    k[row] = results[row].noise_scale;
-    sigma[row] = results[row].residual_sigma;
-  });
-  return outputs.handed_over(std::move(windows));
+  const std::span<const double> abscissa(x.data(), static_cast<std::size_t>(y.shape(1)));
+  return smooth_rows<&Windows::x_results>(
+      y, threads,
+      [&](std::span<const double> row, const adasmooth::SmoothingOutputs& outputs,
+          int threads_per_row) {
+        return adasmooth::smooth_x(abscissa, row, parameters, outputs, threads_per_row);
+      });
 }
 
 }  // namespace
