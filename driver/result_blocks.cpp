@@ -1,7 +1,6 @@
 // Result blocks: a ring of formatted blocks, filled by one formatting thread and its team; the order of the result writes.
 #include "driver/result_blocks.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <system_error>

@@ -1,7 +1,6 @@
 // The averages of a series with gaps: window means over the samples present, restarted wherever a running sum could carry a value on.
 #include "smoothing/gapped_smooth.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

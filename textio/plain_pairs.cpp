@@ -1,7 +1,6 @@
 // Plain pairs in stretches: each cut into pieces, counted and parsed on every thread in one pass while the next one is read.
 #include "textio/plain_pairs.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,6 @@
 // The input of one channel: its bytes cut into records, for the read statements and the block loader.
 #include "textio/record_reader.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <new>
