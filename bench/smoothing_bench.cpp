@@ -1,11 +1,10 @@
 // Benchmarks of the smoothing core on a full-size series: time per sample of both routines and of each adaptive step.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "bench/full_series.h"
 #include "smoothing/adaptive_steps.h"
 #include "smoothing/local_dispersion.h"
 #include "smoothing/series_sums.h"
@@ -14,28 +13,9 @@
 namespace adasmooth {
 namespace {
 
-constexpr std::int32_t series_capacity = 2'000'000;
-
-// Steps every 20,000 samples, a slow sine and uniform noise, from a fixed seed.
-const std::vector<double>& test_signal() {
-  static const std::vector<double> signal = [] {
-    std::vector<double> values(series_capacity);
-    std::mt19937_64 random(12345);
-    std::uniform_real_distribution<double> noise(-0.5, 0.5);
-    for (std::int32_t i = 0; i < series_capacity; ++i) {
-      const double step = 5.0 * static_cast<double>((i / 20'000) % 4);
-      values[static_cast<std::size_t>(i)] = step + std::sin(i * 1e-5) + noise(random);
-    }
-    return values;
-  }();
-  return signal;
-}
-
-// Time per sample, which the report shows with its SI prefix (e.g. 8.1ns).
-void set_per_sample_counter(benchmark::State& state) {
-  state.counters["per_sample"] = benchmark::Counter(
-      series_capacity, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+constexpr std::int32_t series_capacity = bench::full_series_length;
+using bench::set_per_sample_counter;
+using bench::test_signal;
 
 // Arguments: half width, passes, threads (0: the default, every CPU of the
 // affinity mask; the passes use at most one each).

@@ -6,28 +6,16 @@
 #include <random>
 #include <vector>
 
+#include "bench/full_series.h"
 #include "smoothing/smoothing.h"
 #include "smoothing/x_windows.h"
 
 namespace adasmooth {
 namespace {
 
-constexpr std::int32_t series_length = 2'000'000;
-
-// Steps every 20,000 samples, a slow sine and uniform noise, from a fixed seed.
-const std::vector<double>& test_signal() {
-  static const std::vector<double> signal = [] {
-    std::vector<double> values(series_length);
-    std::mt19937_64 random(12345);
-    std::uniform_real_distribution<double> noise(-0.5, 0.5);
-    for (std::int32_t i = 0; i < series_length; ++i) {
-      const double step = 5.0 * static_cast<double>((i / 20'000) % 4);
-      values[static_cast<std::size_t>(i)] = step + std::sin(i * 1e-5) + noise(random);
-    }
-    return values;
-  }();
-  return signal;
-}
+constexpr std::int32_t series_length = bench::full_series_length;
+using bench::set_per_sample_counter;
+using bench::test_signal;
 
 // Uneven x: steps drawn from 0.2 to 1.8 (median 1), and after every fifth
 // sample a step of 3, as dates that skip weekends.
@@ -44,11 +32,6 @@ const std::vector<double>& uneven_x() {
     return values;
   }();
   return x;
-}
-
-void set_per_sample_counter(benchmark::State& state) {
-  state.counters["per_sample"] = benchmark::Counter(
-      series_length, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The three calls of a run. Arguments: half width M (in samples, or in x
