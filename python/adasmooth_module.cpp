@@ -43,7 +43,7 @@ int fitted_thread_count(std::size_t series, std::size_t length) {
 // (4-byte half widths) until Python asks for them as int64 arrays.
 class Windows {
  public:
-  Windows(std::size_t rows, std::size_t length) : length_(length) { results_.reserve(rows); }
+  explicit Windows(std::size_t length) : length_(length) {}
 
   py::array_t<std::int64_t> left() const { return widths(true); }
   py::array_t<std::int64_t> right() const { return widths(false); }
@@ -157,7 +157,7 @@ py::tuple smooth_rows(const Rows& y, int threads, const SmoothRow& smooth_row) {
   const auto rows = static_cast<std::size_t>(y.shape(0));
   const auto length = static_cast<std::size_t>(y.shape(1));
   CallOutputs outputs(y);
-  auto windows = std::make_unique<Windows>(rows, length);
+  auto windows = std::make_unique<Windows>(length);
   auto& results = ((*windows).*results_of)();
   results.resize(rows);
   const double* const samples = y.data();
