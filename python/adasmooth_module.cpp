@@ -230,4 +230,6 @@ PYBIND11_MODULE(_core, module) {
              "The CPUs of this process's affinity mask, at least 1 and at most 256: what "
              "threads=None uses.");
   module.attr("version") = ADASMOOTH_VERSION;
+  // The cap of a call's thread count, from the core's one thread policy.
+  module.attr("max_threads") = adasmooth::max_thread_count;
 }

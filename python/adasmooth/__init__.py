@@ -29,7 +29,7 @@ __version__ = _core.version
 
 _INT32_MAX = 2**31 - 1
 # The most threads a call starts; a larger count is taken as this one.
-_MOST_THREADS = 256
+_MOST_THREADS = _core.max_threads
 _NAN_POLICIES = ("omit", "raise", "propagate")
 # The units a date or time x may be measured in, in nanoseconds.
 _UNIT_NANOSECONDS = {"ns": 1, "us": 10**3, "ms": 10**6, "s": 10**9, "min": 60 * 10**9,
