@@ -67,6 +67,7 @@ std::vector<double> grid(int n, double first, double step) {
 // Every output of one chain of calls: the centred and the adaptive average,
 // the windows, the noise scale and the local dispersion.
 struct Outputs {
+  explicit Outputs(std::size_t n) : centred(n), adaptive(n), dispersion(n) {}
   std::vector<double> centred, adaptive, dispersion;
   std::vector<std::int32_t> left, right;
   double noise_scale = 0.0, residual_sigma = 0.0;
@@ -74,12 +75,8 @@ struct Outputs {
 
 Outputs sample_based(const std::vector<double>& y, std::int32_t m, std::int32_t m_min,
                      std::int32_t passes, int threads) {
-  Outputs out;
-  const std::size_t n = y.size();
-  out.centred.resize(n);
-  out.adaptive.resize(n);
-  out.dispersion.resize(n);
-  std::vector<double> working(n);
+  Outputs out(y.size());
+  std::vector<double> working(y.size());
   centred_smooth(y, m, passes, out.centred, threads);
   const AdaptiveResult result =
       adaptive_smooth(y, out.centred, m, m_min, passes, out.adaptive, working, threads);
@@ -93,12 +90,8 @@ Outputs sample_based(const std::vector<double>& y, std::int32_t m, std::int32_t 
 
 Outputs measured_in_x(const std::vector<double>& x, const std::vector<double>& y, double h,
                       double h_min, std::int32_t passes, int threads) {
-  Outputs out;
-  const std::size_t n = y.size();
-  out.centred.resize(n);
-  out.adaptive.resize(n);
-  out.dispersion.resize(n);
-  std::vector<double> working(n);
+  Outputs out(y.size());
+  std::vector<double> working(y.size());
   centred_smooth_x(x, y, h, passes, out.centred, threads);
   const AdaptiveResultX result =
       adaptive_smooth_x(x, y, out.centred, h, h_min, passes, out.adaptive, working, threads);
